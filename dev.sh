@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Set-up commands of the project. Both are idempotent and work as root on a fresh Debian 12.
+#   ./dev.sh run    install what is missing, build, and run the application
+#   ./dev.sh test   install what is missing, build, and run every test
+set -euo pipefail
+cd "$(dirname "$0")"
+ROOT=$PWD
+JOBS=$(nproc)
+
+APT_PACKAGES=(
+  build-essential cmake ninja-build pkg-config git clang-format
+  nlohmann-json3-dev libbrotli-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+  xvfb xauth dbus dbus-x11 nodejs npm
+)
+
+need_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+install_packages() {
+  local missing=()
+  for p in "${APT_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  # Node may come from elsewhere than Debian's package; any node and npm on the path will do.
+  if command -v node >/dev/null && command -v npm >/dev/null; then
+    missing=("${missing[@]/nodejs/}"); missing=("${missing[@]/npm/}")
+  fi
+  local wanted=()
+  for p in "${missing[@]}"; do [ -n "$p" ] && wanted+=("$p"); done
+  if [ ${#wanted[@]} -gt 0 ]; then
+    echo "Installing: ${wanted[*]}"
+    need_root apt-get update -qq
+    need_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${wanted[@]}"
+  fi
+}
+
+build() {  # build DIR [cmake options...]
+  local dir=$1; shift
+  cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j "$JOBS"
+}
+
+cmd_run() {
+  install_packages
+  build "$ROOT/build"
+  echo "The application is built at build/orvane; it cannot run yet (its window backend comes next)."
+}
+
+cmd_test() {
+  install_packages
+  echo "== format check"
+  git ls-files -z -- '*.cpp' '*.h' '*.h.in' | xargs -0 clang-format --dry-run --Werror
+  echo "== build"
+  build "$ROOT/build"
+  echo "== unit tests"
+  (cd "$ROOT/build" && ctest --output-on-failure -j "$JOBS")
+  echo "== unit tests under ASan and UBSan"
+  build "$ROOT/build-asan" -DOV_SANITIZE=ON -DOV_BUILD_GTK=OFF -DCMAKE_BUILD_TYPE=Debug
+  (cd "$ROOT/build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+     ctest --output-on-failure -j "$JOBS")
+}
+
+case "${1:-}" in
+  run) shift; cmd_run "$@" ;;
+  test) shift; cmd_test "$@" ;;
+  *) echo "usage: $0 run|test" >&2; exit 2 ;;
+esac

@@ -1,0 +1,5 @@
+// Watch script of the hidden watch view.
+(function () {
+  if (window.__ovVeille) return;
+  window.__ovVeille = true;
+})();

@@ -1,0 +1,69 @@
+#include "base/json.h"
+
+#include "base/text.h"
+
+namespace orvane {
+
+std::optional<Json> parse_json(std::string_view text) {
+  std::string clean = valid_utf8(text) ? std::string(text) : sanitize_utf8(text);
+  Json value = Json::parse(clean, nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) return std::nullopt;
+  return value;
+}
+
+std::string to_compact(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string script_json(const Json& value) {
+  std::string text = to_compact(value);
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    // U+2028 is E2 80 A8 and U+2029 is E2 80 A9 in UTF-8.
+    if (static_cast<unsigned char>(text[i]) == 0xE2 && i + 2 < text.size() &&
+        static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+        (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
+         static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+      out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+bool strict_equal(const Json* a, const Json* b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  if (a->type() != b->type()) {
+    // nlohmann tells signed and unsigned integers apart; both are integers here.
+    return a->is_number_integer() && b->is_number_integer() && *a == *b;
+  }
+  switch (a->type()) {
+    case Json::value_t::array: {
+      if (a->size() != b->size()) return false;
+      for (std::size_t i = 0; i < a->size(); ++i) {
+        if (!strict_equal(&(*a)[i], &(*b)[i])) return false;
+      }
+      return true;
+    }
+    case Json::value_t::object: {
+      if (a->size() != b->size()) return false;
+      for (auto it = a->begin(); it != a->end(); ++it) {
+        if (!strict_equal(&it.value(), find_key(*b, it.key()))) return false;
+      }
+      return true;
+    }
+    default:
+      return *a == *b;
+  }
+}
+
+const Json* find_key(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+}  // namespace orvane

@@ -1,0 +1,32 @@
+// JSON values for the state map, commands and stored files.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace orvane {
+
+// Objects keep their keys in sorted order (std::map underneath).
+using Json = nlohmann::json;
+
+// Parses outside text. Invalid UTF-8 is replaced with U+FFFD first; a syntax error gives nothing.
+std::optional<Json> parse_json(std::string_view text);
+
+// Compact text with sorted keys. Invalid UTF-8 inside strings is replaced, never fatal.
+std::string to_compact(const Json& value);
+
+// Compact text safe to paste into a script that is evaluated: U+2028 and U+2029 are escaped,
+// since older engines end a string literal at them.
+std::string script_json(const Json& value);
+
+// Equality of state values: an integer never equals a float, and a missing key (nullptr)
+// differs from null.
+bool strict_equal(const Json* a, const Json* b);
+
+// The value under `key` of an object, or nullptr when absent (or when `object` is no object).
+const Json* find_key(const Json& object, std::string_view key);
+
+}  // namespace orvane

@@ -1,0 +1,116 @@
+// The one record shared by every handler. Each field sits behind a lock of its own.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "base/json.h"
+#include "base/url.h"
+
+namespace orvane {
+
+// A value behind its own lock. The value is reached only inside `with`, so no reference can
+// outlive the lock. An exception escaping the locked section ends the program: no later reader
+// may see a half-updated field.
+template <class T>
+class Locked {
+ public:
+  Locked() = default;
+  explicit Locked(T value) : value_(std::move(value)) {}
+  Locked(const Locked&) = delete;
+  Locked& operator=(const Locked&) = delete;
+
+  template <class F>
+  auto with(F&& f) noexcept -> std::invoke_result_t<F, T&> {
+    using R = std::invoke_result_t<F, T&>;
+    static_assert(!std::is_reference_v<R> && !std::is_pointer_v<R>,
+                  "copy the value out; a reference must not outlive the lock");
+    std::lock_guard<std::mutex> guard(mutex_);
+    return f(value_);
+  }
+
+  // A copy of the value, taken under the lock.
+  T get() noexcept {
+    return with([](T& v) { return v; });
+  }
+
+  void set(T value) noexcept {
+    with([&](T& v) { v = std::move(value); });
+  }
+
+  // Reads the value and leaves the field empty (for optional fields).
+  T take() noexcept {
+    return with([](T& v) { return std::exchange(v, T{}); });
+  }
+
+ private:
+  std::mutex mutex_;
+  T value_{};
+};
+
+struct ContextLink {
+  std::string url;
+  std::string text;
+};
+
+// A file picked through the import dialog, kept for the view that asked for it.
+struct PickedFile {
+  std::string view_label;
+  std::string bytes;
+};
+
+struct PendingUpdate {
+  Json description;
+  std::string bytes;
+};
+
+struct State {
+  // Frame state.
+  Locked<Json> shared_state{Json::object()};
+
+  // Content views.
+  Locked<std::string> active_view;  // empty stands for `content`
+  Locked<std::unordered_map<std::string, std::string>> view_spaces;
+  Locked<std::unordered_map<std::string, std::string>> view_page_spaces;
+  Locked<std::uint32_t> space_view_count{0};
+  Locked<std::unordered_map<std::string, Url>> space_pages;
+  Locked<bool> spaces_preloaded{false};
+  Locked<double> zoom_factor{0.0};  // 0 means unset and reads as 1.0
+  Locked<std::optional<std::string>> home_script;
+
+  // Detail pane and windows.
+  Locked<std::optional<Url>> detail_url;
+  Locked<bool> detail_focused{false};
+  Locked<std::uint32_t> page_window_count{0};
+
+  // Context menu and import.
+  Locked<std::optional<ContextLink>> context_link;
+  Locked<std::optional<PickedFile>> picked_file;
+
+  // Sign-in and downloads.
+  Locked<std::optional<Url>> sign_in_return;
+  Locked<std::optional<std::string>> download_path;
+
+  // Notifications.
+  Locked<std::optional<std::unordered_set<std::string>>> seen_note_ids;
+  Locked<std::unordered_map<std::int32_t, Url>> note_targets;
+  Locked<std::uint64_t> last_notes_ms{0};
+
+  // Update.
+  Locked<bool> update_running{false};
+  Locked<std::optional<PendingUpdate>> pending_update;
+};
+
+// Increments a counter and returns the new value; numbers are never given twice in a run.
+inline std::uint32_t next_count(Locked<std::uint32_t>& counter) noexcept {
+  return counter.with([](std::uint32_t& n) { return ++n; });
+}
+
+}  // namespace orvane

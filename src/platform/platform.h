@@ -1,0 +1,190 @@
+// What the program needs of a window shell and its facilities. The Linux backend lives in gtk/;
+// the unit tests use an in-memory one.
+//
+// Rules every backend keeps:
+// - Windows and views are found by label. Getters report physical pixels; placement takes logical
+//   pixels.
+// - Every operation may be called from any thread; the backend carries it out on the main thread,
+//   and a getter called elsewhere waits for the answer.
+// - The backend never calls back into the program from inside one of these calls: events are
+//   queued on the main loop and delivered after the call returns.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+#include "base/url.h"
+#include "core/config.h"
+
+namespace orvane {
+
+struct PhysicalSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+struct PhysicalPoint {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+};
+
+enum class WindowEventKind {
+  kResized,
+  kMoved,
+  kScaleChanged,
+  kFocusGained,
+  kFocusLost,
+  kCloseRequested,
+  kDestroyed
+};
+struct WindowEvent {
+  std::string label;
+  WindowEventKind kind;
+};
+
+enum class LoadPhase { kStarted, kFinished };
+struct PageLoad {
+  std::string label;
+  std::string url;
+  LoadPhase phase;
+};
+
+struct DownloadEvent {
+  enum class Kind { kRequested, kFinished } kind = Kind::kRequested;
+  std::string url;
+  std::string path;  // proposed destination (may be changed), or the written file
+  bool success = false;
+};
+
+enum class NewWindowAnswer { kAllow, kDeny };
+
+// A web view not yet added to a window.
+struct ViewBuilder {
+  std::string label;
+  std::string url;
+  std::string user_agent;
+  std::vector<std::string> init_scripts;  // document start, top frame, page world, in order
+  bool file_drop = true;                  // the shell's own handling of dropped files
+  bool follow_window_size = false;
+  std::function<bool(const Url&)> navigation_policy;             // none: allow
+  std::function<NewWindowAnswer(const Url&)> new_window_policy;  // none: deny
+  std::function<bool(DownloadEvent&)> download_handler;          // none: refuse downloads
+  std::function<void(const PageLoad&)> on_page_load;
+};
+
+struct Command {
+  std::string name;
+  Json args;
+  std::string view_label;
+  std::string window_label;
+  std::string page_url;
+};
+
+struct Reply {
+  enum class Kind { kJson, kBytes, kError } kind = Kind::kJson;
+  Json json;
+  std::string bytes;
+  std::string error;
+
+  static Reply null() { return {}; }
+  static Reply of(Json value) { return {Kind::kJson, std::move(value), {}, {}}; }
+  static Reply data(std::string raw) { return {Kind::kBytes, nullptr, std::move(raw), {}}; }
+  static Reply fail(std::string text) { return {Kind::kError, nullptr, {}, std::move(text)}; }
+};
+
+struct WindowStateSettings {
+  std::string file_name;
+  std::vector<std::string> excluded_labels;
+};
+
+using CommandHandler = std::function<Reply(const Command&)>;
+using SecondInstanceHandler =
+    std::function<void(const std::vector<std::string>& args, const std::string& cwd)>;
+// Returns an error description, or nothing on success.
+using SetupStep = std::function<std::optional<std::string>()>;
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Facilities, registered in start-up order before `run`.
+  virtual void use_single_instance(SecondInstanceHandler on_second) = 0;
+  virtual void use_deep_links() = 0;
+  virtual void use_opener() = 0;
+  virtual void use_window_state(const WindowStateSettings& settings) = 0;
+  virtual void use_notifications() = 0;
+  virtual void use_clipboard() = 0;
+  virtual void use_file_dialog() = 0;
+  virtual void use_updater() = 0;
+
+  virtual void set_command_handler(CommandHandler handler) = 0;
+  virtual void set_menu_handler(std::function<void(const std::string& id)> handler) = 0;
+  // Initialises the facilities in registration order, runs `setup` once, then the event loop.
+  // Returns the exit code, or an error description when the application could not be built.
+  struct RunResult {
+    bool ok = true;
+    int exit_code = 0;
+    std::string error;
+  };
+  virtual RunResult run(const AppContext& ctx, SetupStep setup) = 0;
+  virtual void exit_app(int code) = 0;
+
+  // Taps on native notifications, with the number the notification was shown with; may be
+  // called on a thread of the notification facility.
+  virtual void add_notification_listener(std::function<void(std::int32_t id)> listener) = 0;
+
+  // Application events ("deep-link://new-url" carries a JSON list of addresses).
+  virtual void listen_event(const std::string& name,
+                            std::function<void(const std::string& payload)> listener) = 0;
+
+  // Windows.
+  virtual bool create_window(const WindowSpec& spec) = 0;
+  virtual bool window_exists(const std::string& label) = 0;
+  virtual bool set_window_event_handler(const std::string& label,
+                                        std::function<void(const WindowEvent&)> handler) = 0;
+  virtual bool set_title(const std::string& label, const std::string& title) = 0;
+  virtual bool show_window(const std::string& label) = 0;
+  virtual bool hide_window(const std::string& label) = 0;
+  virtual bool focus_window(const std::string& label) = 0;
+  virtual bool unminimize_window(const std::string& label) = 0;
+  virtual bool close_window(const std::string& label) = 0;
+  virtual std::optional<PhysicalSize> inner_size(const std::string& label) = 0;
+  virtual std::optional<double> scale_factor(const std::string& label) = 0;
+  virtual std::optional<PhysicalPoint> outer_position(const std::string& label) = 0;
+  virtual std::optional<bool> is_focused(const std::string& label) = 0;
+  virtual std::optional<bool> is_fullscreen(const std::string& label) = 0;
+
+  // Views. A window created with a page has a frame view of the same label.
+  virtual bool add_child_view(const std::string& window_label, ViewBuilder builder,
+                              LogicalPoint position, LogicalSize size) = 0;
+  virtual bool view_exists(const std::string& label) = 0;
+  virtual std::vector<std::string> all_views() = 0;
+  virtual std::optional<std::string> view_window(const std::string& label) = 0;
+  virtual std::optional<std::string> view_url(const std::string& label) = 0;
+  virtual std::optional<PhysicalSize> view_size(const std::string& label) = 0;
+  virtual bool set_view_bounds(const std::string& label, LogicalPoint position,
+                               LogicalSize size) = 0;
+  virtual bool show_view(const std::string& label) = 0;
+  virtual bool hide_view(const std::string& label) = 0;
+  virtual bool focus_view(const std::string& label) = 0;
+  virtual bool eval(const std::string& label, const std::string& script) = 0;
+  virtual bool navigate(const std::string& label, const std::string& url) = 0;
+  virtual bool reload(const std::string& label) = 0;
+  virtual bool print(const std::string& label) = 0;
+  virtual bool set_zoom(const std::string& label, double factor) = 0;
+  virtual bool close_view(const std::string& label) = 0;
+
+  // Threads and time.
+  virtual void post_main(std::function<void()> task) = 0;
+  virtual bool spawn_thread(std::function<void()> body, std::size_t stack_bytes = 0) = 0;
+  virtual void sleep_ms(std::uint64_t ms) = 0;
+  virtual std::uint64_t now_ms() = 0;  // wall clock, milliseconds since the Unix epoch
+
+  // The application data directory ($XDG_DATA_HOME/<bundle id> on Linux), when known.
+  virtual std::optional<std::string> app_data_dir() = 0;
+};
+
+}  // namespace orvane

@@ -1,0 +1,627 @@
+#include "fake/fake_platform.h"
+
+#include <sstream>
+#include <thread>
+
+namespace orvane::fake {
+namespace {
+
+std::string num(double v) {
+  std::ostringstream out;
+  out << v;
+  return out.str();
+}
+
+std::string bounds(LogicalPoint p, LogicalSize s) {
+  return num(p.x) + "," + num(p.y) + " " + num(s.width) + "x" + num(s.height);
+}
+
+}  // namespace
+
+FakePlatform::FakePlatform() = default;
+
+FakePlatform::~FakePlatform() {
+  // Wake sleepers far in the future so detached threads can end before the fake goes away.
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    now_ = UINT64_MAX / 2;
+  }
+  cv_.notify_all();
+  std::unique_lock<std::mutex> lock(mutex_);
+  cv_.wait(lock, [&] { return live_threads_ == 0; });
+}
+
+std::vector<std::string> FakePlatform::ops() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return ops_;
+}
+
+void FakePlatform::clear_ops() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ops_.clear();
+}
+
+void FakePlatform::fail(const std::string& name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  failing_.insert(name);
+}
+
+void FakePlatform::clear_failures() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  failing_.clear();
+}
+
+bool FakePlatform::op(const std::string& name, const std::string& details) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ops_.push_back(details.empty() ? name : name + " " + details);
+  return failing_.count(name) == 0;
+}
+
+bool FakePlatform::view_op(const std::string& name, const std::string& label,
+                           const std::string& details) {
+  if (!op(name, details.empty() ? label : label + " " + details)) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  return views_.count(label) != 0;
+}
+
+bool FakePlatform::window_op(const std::string& name, const std::string& label) {
+  if (!op(name, label)) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  return windows_.count(label) != 0;
+}
+
+int FakePlatform::pump() {
+  int ran = 0;
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (queue_.empty()) return ran;
+      task = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    task();
+    ++ran;
+  }
+}
+
+void FakePlatform::settle() {
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      cv_.wait(lock, [&] { return live_threads_ == asleep(); });
+    }
+    if (pump() == 0) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (queue_.empty() && live_threads_ == asleep()) return;
+    }
+  }
+}
+
+void FakePlatform::advance(std::uint64_t ms) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    now_ += ms;
+  }
+  cv_.notify_all();
+}
+
+void FakePlatform::set_now(std::uint64_t ms) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    now_ = ms;
+  }
+  cv_.notify_all();
+}
+
+std::optional<Reply> FakePlatform::send_command(const std::string& view_label,
+                                                const std::string& name, Json args) {
+  Command cmd;
+  CommandHandler handler;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = views_.find(view_label);
+    if (it == views_.end() || ctx_ == nullptr) return std::nullopt;
+    cmd = {name, std::move(args), view_label, it->second.window, it->second.url};
+    handler = command_handler_;
+  }
+  if (!command_allowed(*ctx_, cmd.name, cmd.view_label, cmd.window_label, cmd.page_url)) {
+    return std::nullopt;
+  }
+  if (!handler) return std::nullopt;
+  return handler(cmd);
+}
+
+void FakePlatform::page_load(const std::string& label, const std::string& url, LoadPhase phase) {
+  std::function<void(const PageLoad&)> handler;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = views_.find(label);
+    if (it == views_.end()) return;
+    it->second.url = url;
+    handler = it->second.builder.on_page_load;
+  }
+  if (handler) handler(PageLoad{label, url, phase});
+}
+
+void FakePlatform::window_event(const std::string& label, WindowEventKind kind) {
+  std::function<void(const WindowEvent&)> handler;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return;
+    handler = it->second.handler;
+    if (kind == WindowEventKind::kDestroyed) windows_.erase(it);
+  }
+  if (handler) handler(WindowEvent{label, kind});
+}
+
+void FakePlatform::second_launch(std::vector<std::string> args, std::string cwd) {
+  SecondInstanceHandler handler;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    handler = second_instance_;
+  }
+  if (handler) handler(args, cwd);
+}
+
+void FakePlatform::emit_event(const std::string& name, const std::string& payload) {
+  std::vector<std::function<void(const std::string&)>> listeners;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    listeners = listeners_[name];
+  }
+  for (auto& listener : listeners) listener(payload);
+}
+
+void FakePlatform::menu(const std::string& id) {
+  std::function<void(const std::string&)> handler;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    handler = menu_handler_;
+  }
+  if (handler) handler(id);
+}
+
+void FakePlatform::set_window_geometry(const std::string& label, PhysicalSize inner, double scale) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return;
+  it->second.inner = inner;
+  it->second.scale = scale;
+}
+
+void FakePlatform::set_window_focus(const std::string& label, bool focused) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto& [name, w] : windows_) {
+    if (focused && name != label) w.focused = false;
+  }
+  auto it = windows_.find(label);
+  if (it != windows_.end()) it->second.focused = focused;
+}
+
+void FakePlatform::set_data_dir(std::optional<std::string> dir) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  data_dir_ = std::move(dir);
+}
+
+void FakePlatform::set_context(const AppContext* ctx) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ctx_ = ctx;
+}
+
+std::optional<FakeWindow> FakePlatform::window(const std::string& label) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<FakeView> FakePlatform::view(const std::string& label) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = views_.find(label);
+  if (it == views_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<std::string> FakePlatform::facilities() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return facilities_;
+}
+
+std::optional<int> FakePlatform::exit_code() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return exit_code_;
+}
+
+// --- facilities ---
+
+void FakePlatform::use_single_instance(SecondInstanceHandler on_second) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  facilities_.push_back("single_instance");
+  second_instance_ = std::move(on_second);
+}
+
+void FakePlatform::use_deep_links() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  facilities_.push_back("deep_links");
+}
+
+void FakePlatform::use_opener() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  facilities_.push_back("opener");
+}
+
+void FakePlatform::use_window_state(const WindowStateSettings& settings) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::string excluded;
+  for (const auto& label : settings.excluded_labels) excluded += " " + label;
+  facilities_.push_back("window_state " + settings.file_name + excluded);
+}
+
+void FakePlatform::use_notifications() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  facilities_.push_back("notifications");
+}
+
+void FakePlatform::use_clipboard() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  facilities_.push_back("clipboard");
+}
+
+void FakePlatform::use_file_dialog() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  facilities_.push_back("file_dialog");
+}
+
+void FakePlatform::use_updater() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  facilities_.push_back("updater");
+}
+
+void FakePlatform::set_command_handler(CommandHandler handler) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  command_handler_ = std::move(handler);
+}
+
+void FakePlatform::set_menu_handler(std::function<void(const std::string& id)> handler) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  menu_handler_ = std::move(handler);
+}
+
+Platform::RunResult FakePlatform::run(const AppContext& ctx, SetupStep setup) {
+  set_context(&ctx);
+  if (!op("run", "")) return {false, 0, "event loop unavailable"};
+  if (auto error = setup()) return {false, 0, *error};
+  return {true, 0, ""};
+}
+
+void FakePlatform::exit_app(int code) {
+  op("exit_app", std::to_string(code));
+  std::lock_guard<std::mutex> lock(mutex_);
+  exit_code_ = code;
+}
+
+void FakePlatform::add_notification_listener(std::function<void(std::int32_t id)> listener) {
+  op("add_notification_listener", "");
+  std::lock_guard<std::mutex> lock(mutex_);
+  notification_listeners_.push_back(std::move(listener));
+}
+
+void FakePlatform::notification_tap(std::int32_t id) {
+  std::vector<std::function<void(std::int32_t)>> listeners;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    listeners = notification_listeners_;
+  }
+  for (auto& listener : listeners) listener(id);
+}
+
+void FakePlatform::listen_event(const std::string& name,
+                                std::function<void(const std::string& payload)> listener) {
+  op("listen_event", name);
+  std::lock_guard<std::mutex> lock(mutex_);
+  listeners_[name].push_back(std::move(listener));
+}
+
+// --- windows ---
+
+bool FakePlatform::create_window(const WindowSpec& spec) {
+  if (!op("create_window", spec.label)) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (windows_.count(spec.label)) return false;
+  FakeWindow w;
+  w.spec = spec;
+  w.title = spec.title;
+  w.inner = {static_cast<std::uint32_t>(spec.size.width),
+             static_cast<std::uint32_t>(spec.size.height)};
+  windows_[spec.label] = w;
+  if (!spec.url.empty()) {
+    FakeView v;
+    v.builder.label = spec.label;
+    v.builder.url = spec.url;
+    v.window = spec.label;
+    v.url = spec.url;
+    v.size = spec.size;
+    views_[spec.label] = v;
+    view_order_.push_back(spec.label);
+  }
+  return true;
+}
+
+bool FakePlatform::window_exists(const std::string& label) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return windows_.count(label) != 0;
+}
+
+bool FakePlatform::set_window_event_handler(const std::string& label,
+                                            std::function<void(const WindowEvent&)> handler) {
+  if (!window_op("set_window_event_handler", label)) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  windows_[label].handler = std::move(handler);
+  return true;
+}
+
+bool FakePlatform::set_title(const std::string& label, const std::string& title) {
+  if (!op("set_title", label + " " + title)) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return false;
+  it->second.title = title;
+  return true;
+}
+
+bool FakePlatform::show_window(const std::string& label) {
+  if (!window_op("show_window", label)) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  windows_[label].visible = true;
+  return true;
+}
+
+bool FakePlatform::hide_window(const std::string& label) {
+  if (!window_op("hide_window", label)) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  windows_[label].visible = false;
+  return true;
+}
+
+bool FakePlatform::focus_window(const std::string& label) {
+  if (!window_op("focus_window", label)) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto& [name, w] : windows_) w.focused = name == label;
+  return true;
+}
+
+bool FakePlatform::unminimize_window(const std::string& label) {
+  if (!window_op("unminimize_window", label)) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  windows_[label].minimized = false;
+  return true;
+}
+
+bool FakePlatform::close_window(const std::string& label) {
+  if (!window_op("close_window", label)) return false;
+  std::function<void(const WindowEvent&)> handler;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    handler = windows_[label].handler;
+    windows_.erase(label);
+    for (auto it = views_.begin(); it != views_.end();) {
+      if (it->second.window == label) {
+        std::erase(view_order_, it->first);
+        it = views_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  // Like a real shell, the destroyed event arrives later on the main loop.
+  if (handler)
+    post_main([handler, label] { handler(WindowEvent{label, WindowEventKind::kDestroyed}); });
+  return true;
+}
+
+std::optional<PhysicalSize> FakePlatform::inner_size(const std::string& label) {
+  if (!op("inner_size", label)) return std::nullopt;
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return std::nullopt;
+  return it->second.inner;
+}
+
+std::optional<double> FakePlatform::scale_factor(const std::string& label) {
+  if (!op("scale_factor", label)) return std::nullopt;
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return std::nullopt;
+  return it->second.scale;
+}
+
+std::optional<PhysicalPoint> FakePlatform::outer_position(const std::string& label) {
+  if (!op("outer_position", label)) return std::nullopt;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!windows_.count(label)) return std::nullopt;
+  return PhysicalPoint{0, 0};
+}
+
+std::optional<bool> FakePlatform::is_focused(const std::string& label) {
+  if (!op("is_focused", label)) return std::nullopt;
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return std::nullopt;
+  return it->second.focused;
+}
+
+std::optional<bool> FakePlatform::is_fullscreen(const std::string& label) {
+  if (!op("is_fullscreen", label)) return std::nullopt;
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return std::nullopt;
+  return it->second.fullscreen;
+}
+
+// --- views ---
+
+bool FakePlatform::add_child_view(const std::string& window_label, ViewBuilder builder,
+                                  LogicalPoint position, LogicalSize size) {
+  if (!op("add_child_view", window_label + " " + builder.label + " " + bounds(position, size))) {
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!windows_.count(window_label) || views_.count(builder.label)) return false;
+  FakeView v;
+  v.window = window_label;
+  v.url = builder.url;
+  v.position = position;
+  v.size = size;
+  std::string label = builder.label;
+  v.builder = std::move(builder);
+  views_[label] = std::move(v);
+  view_order_.push_back(label);
+  return true;
+}
+
+bool FakePlatform::view_exists(const std::string& label) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return views_.count(label) != 0;
+}
+
+std::vector<std::string> FakePlatform::all_views() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return view_order_;
+}
+
+std::optional<std::string> FakePlatform::view_window(const std::string& label) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = views_.find(label);
+  if (it == views_.end()) return std::nullopt;
+  return it->second.window;
+}
+
+std::optional<std::string> FakePlatform::view_url(const std::string& label) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = views_.find(label);
+  if (it == views_.end()) return std::nullopt;
+  return it->second.url;
+}
+
+std::optional<PhysicalSize> FakePlatform::view_size(const std::string& label) {
+  if (!op("view_size", label)) return std::nullopt;
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = views_.find(label);
+  if (it == views_.end()) return std::nullopt;
+  double scale = 1.0;
+  if (auto w = windows_.find(it->second.window); w != windows_.end()) scale = w->second.scale;
+  return PhysicalSize{static_cast<std::uint32_t>(it->second.size.width * scale),
+                      static_cast<std::uint32_t>(it->second.size.height * scale)};
+}
+
+bool FakePlatform::set_view_bounds(const std::string& label, LogicalPoint position,
+                                   LogicalSize size) {
+  if (!view_op("set_view_bounds", label, bounds(position, size))) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  views_[label].position = position;
+  views_[label].size = size;
+  return true;
+}
+
+bool FakePlatform::show_view(const std::string& label) {
+  if (!view_op("show_view", label)) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  views_[label].visible = true;
+  return true;
+}
+
+bool FakePlatform::hide_view(const std::string& label) {
+  if (!view_op("hide_view", label)) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  views_[label].visible = false;
+  return true;
+}
+
+bool FakePlatform::focus_view(const std::string& label) { return view_op("focus_view", label); }
+
+bool FakePlatform::eval(const std::string& label, const std::string& script) {
+  if (!view_op("eval", label, script)) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  views_[label].evals.push_back(script);
+  return true;
+}
+
+bool FakePlatform::navigate(const std::string& label, const std::string& url) {
+  if (!view_op("navigate", label, url)) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  views_[label].url = url;
+  return true;
+}
+
+bool FakePlatform::reload(const std::string& label) { return view_op("reload", label); }
+
+bool FakePlatform::print(const std::string& label) { return view_op("print", label); }
+
+bool FakePlatform::set_zoom(const std::string& label, double factor) {
+  if (!view_op("set_zoom", label, num(factor))) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  views_[label].zoom = factor;
+  return true;
+}
+
+bool FakePlatform::close_view(const std::string& label) {
+  if (!view_op("close_view", label)) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  views_.erase(label);
+  std::erase(view_order_, label);
+  return true;
+}
+
+// --- threads and time ---
+
+void FakePlatform::post_main(std::function<void()> task) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.push_back(std::move(task));
+  }
+  cv_.notify_all();
+}
+
+bool FakePlatform::spawn_thread(std::function<void()> body, std::size_t stack_bytes) {
+  if (!op("spawn_thread", stack_bytes ? std::to_string(stack_bytes) : "")) return false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++live_threads_;
+  }
+  std::thread([this, body = std::move(body)] {
+    body();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      --live_threads_;
+    }
+    cv_.notify_all();
+  }).detach();
+  return true;
+}
+
+void FakePlatform::sleep_ms(std::uint64_t ms) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  std::uint64_t until = now_ + ms;
+  auto me = sleepers_.insert(until);
+  cv_.notify_all();
+  cv_.wait(lock, [&] { return now_ >= until; });
+  sleepers_.erase(me);
+}
+
+int FakePlatform::asleep() const {
+  return static_cast<int>(std::distance(sleepers_.upper_bound(now_), sleepers_.end()));
+}
+
+std::uint64_t FakePlatform::now_ms() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return now_;
+}
+
+std::optional<std::string> FakePlatform::app_data_dir() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return data_dir_;
+}
+
+}  // namespace orvane::fake

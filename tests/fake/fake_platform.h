@@ -1,0 +1,162 @@
+// In-memory platform for unit tests: records every operation in order, lets a test inject
+// events, drives a hand-pumped main-thread queue and a virtual clock, and can make any operation
+// fail.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "platform/platform.h"
+
+namespace orvane::fake {
+
+struct FakeWindow {
+  WindowSpec spec;
+  std::string title;
+  bool visible = true;
+  bool minimized = false;
+  bool focused = false;
+  bool fullscreen = false;
+  PhysicalSize inner{};
+  double scale = 1.0;
+  std::function<void(const WindowEvent&)> handler;
+};
+
+struct FakeView {
+  ViewBuilder builder;
+  std::string window;
+  std::string url;
+  LogicalPoint position;
+  LogicalSize size;
+  bool visible = true;
+  double zoom = 1.0;
+  std::vector<std::string> evals;
+};
+
+class FakePlatform : public Platform {
+ public:
+  FakePlatform();
+  ~FakePlatform() override;
+
+  // --- what tests read and drive ---
+  std::vector<std::string> ops();  // the log, e.g. "set_view_bounds content 68,44 1212x770"
+  void clear_ops();
+  // Makes every later call of the named operation fail ("create_window", "eval", ...).
+  void fail(const std::string& op);
+  void clear_failures();
+
+  // Runs queued main-thread tasks until none are left; returns how many ran.
+  int pump();
+  // Waits until every spawned thread has ended or sleeps on the virtual clock, and the main
+  // queue is empty.
+  void settle();
+  void advance(std::uint64_t ms);  // moves the virtual clock and wakes the sleepers
+  void set_now(std::uint64_t ms);
+
+  // Sends a command from a view as its page would, through the permission check.
+  std::optional<Reply> send_command(const std::string& view_label, const std::string& name,
+                                    Json args);
+  void page_load(const std::string& label, const std::string& url, LoadPhase phase);
+  void window_event(const std::string& label, WindowEventKind kind);
+  void second_launch(std::vector<std::string> args, std::string cwd);
+  void emit_event(const std::string& name, const std::string& payload);
+  void menu(const std::string& id);
+  void notification_tap(std::int32_t id);
+
+  void set_window_geometry(const std::string& label, PhysicalSize inner, double scale);
+  void set_window_focus(const std::string& label, bool focused);
+  void set_data_dir(std::optional<std::string> dir);
+  void set_context(const AppContext* ctx);
+
+  std::optional<FakeWindow> window(const std::string& label);
+  std::optional<FakeView> view(const std::string& label);
+  std::vector<std::string> facilities();
+  std::optional<int> exit_code();
+
+  // --- Platform ---
+  void use_single_instance(SecondInstanceHandler on_second) override;
+  void use_deep_links() override;
+  void use_opener() override;
+  void use_window_state(const WindowStateSettings& settings) override;
+  void use_notifications() override;
+  void use_clipboard() override;
+  void use_file_dialog() override;
+  void use_updater() override;
+  void set_command_handler(CommandHandler handler) override;
+  void set_menu_handler(std::function<void(const std::string& id)> handler) override;
+  RunResult run(const AppContext& ctx, SetupStep setup) override;
+  void exit_app(int code) override;
+  void add_notification_listener(std::function<void(std::int32_t id)> listener) override;
+  void listen_event(const std::string& name,
+                    std::function<void(const std::string& payload)> listener) override;
+  bool create_window(const WindowSpec& spec) override;
+  bool window_exists(const std::string& label) override;
+  bool set_window_event_handler(const std::string& label,
+                                std::function<void(const WindowEvent&)> handler) override;
+  bool set_title(const std::string& label, const std::string& title) override;
+  bool show_window(const std::string& label) override;
+  bool hide_window(const std::string& label) override;
+  bool focus_window(const std::string& label) override;
+  bool unminimize_window(const std::string& label) override;
+  bool close_window(const std::string& label) override;
+  std::optional<PhysicalSize> inner_size(const std::string& label) override;
+  std::optional<double> scale_factor(const std::string& label) override;
+  std::optional<PhysicalPoint> outer_position(const std::string& label) override;
+  std::optional<bool> is_focused(const std::string& label) override;
+  std::optional<bool> is_fullscreen(const std::string& label) override;
+  bool add_child_view(const std::string& window_label, ViewBuilder builder, LogicalPoint position,
+                      LogicalSize size) override;
+  bool view_exists(const std::string& label) override;
+  std::vector<std::string> all_views() override;
+  std::optional<std::string> view_window(const std::string& label) override;
+  std::optional<std::string> view_url(const std::string& label) override;
+  std::optional<PhysicalSize> view_size(const std::string& label) override;
+  bool set_view_bounds(const std::string& label, LogicalPoint position, LogicalSize size) override;
+  bool show_view(const std::string& label) override;
+  bool hide_view(const std::string& label) override;
+  bool focus_view(const std::string& label) override;
+  bool eval(const std::string& label, const std::string& script) override;
+  bool navigate(const std::string& label, const std::string& url) override;
+  bool reload(const std::string& label) override;
+  bool print(const std::string& label) override;
+  bool set_zoom(const std::string& label, double factor) override;
+  bool close_view(const std::string& label) override;
+  void post_main(std::function<void()> task) override;
+  bool spawn_thread(std::function<void()> body, std::size_t stack_bytes) override;
+  void sleep_ms(std::uint64_t ms) override;
+  std::uint64_t now_ms() override;
+  std::optional<std::string> app_data_dir() override;
+
+ private:
+  // Records the operation; false when the test made it fail.
+  bool op(const std::string& name, const std::string& details);
+  bool view_op(const std::string& name, const std::string& label, const std::string& details = "");
+  bool window_op(const std::string& name, const std::string& label);
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<std::string> ops_;
+  std::set<std::string> failing_;
+  std::vector<std::string> facilities_;
+  std::map<std::string, FakeWindow> windows_;
+  std::map<std::string, FakeView> views_;
+  std::vector<std::string> view_order_;
+  std::deque<std::function<void()>> queue_;
+  std::map<std::string, std::vector<std::function<void(const std::string&)>>> listeners_;
+  std::vector<std::function<void(std::int32_t)>> notification_listeners_;
+  CommandHandler command_handler_;
+  std::function<void(const std::string&)> menu_handler_;
+  SecondInstanceHandler second_instance_;
+  const AppContext* ctx_ = nullptr;
+  std::optional<int> exit_code_;
+  std::optional<std::string> data_dir_;
+  std::uint64_t now_ = 1'700'000'000'000;
+  int live_threads_ = 0;
+  std::multiset<std::uint64_t> sleepers_;  // wake-up times of threads in sleep_ms
+  int asleep() const;                      // sleepers whose time has not come; mutex_ held
+};
+
+}  // namespace orvane::fake

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include "base/json.h"
+#include "base/text.h"
+
+namespace orvane {
+namespace {
+
+TEST(Json, StrictEquality) {
+  const Json one_int = 1, one_uint = 1u, one_float = 1.0;
+  const Json null_value = nullptr;
+  struct Case {
+    const Json* a;
+    const Json* b;
+    bool equal;
+  };
+  const Json nested_a = Json::parse(R"({"a":[1,{"b":2}],"c":null})");
+  const Json nested_b = Json::parse(R"({"a":[1,{"b":2.0}],"c":null})");
+  const Json nested_c = Json::parse(R"({"a":[1,{"b":2}]})");
+  const Case cases[] = {
+      {&one_int, &one_uint, true},    // both integers
+      {&one_int, &one_float, false},  // an integer never equals a float
+      {&null_value, nullptr, false},  // a missing key differs from null
+      {nullptr, nullptr, true},      {&null_value, &null_value, true},
+      {&nested_a, &nested_a, true},  {&nested_a, &nested_b, false},  // the rule holds inside values
+      {&nested_a, &nested_c, false},  // and a key missing inside counts
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(strict_equal(c.a, c.b), c.equal)
+        << (c.a ? c.a->dump() : "absent") << " vs " << (c.b ? c.b->dump() : "absent");
+  }
+}
+
+TEST(Json, CompactSortedAndScriptSafe) {
+  Json v = Json::parse(R"({"z":1,"a":{"y":true,"b":null},"t":"x\u2028y\u2029z"})");
+  EXPECT_EQ(to_compact(v), "{\"a\":{\"b\":null,\"y\":true},\"t\":\"x\u2028y\u2029z\",\"z\":1}");
+  EXPECT_EQ(script_json(v), R"({"a":{"b":null,"y":true},"t":"x\u2028y\u2029z","z":1})");
+  // Invalid UTF-8 placed in a value never throws.
+  Json bad = std::string(
+      "a\xff"
+      "b");
+  EXPECT_EQ(to_compact(bad),
+            "\"a\xEF\xBF\xBD"
+            "b\"");
+}
+
+TEST(Json, ParseOutsideText) {
+  EXPECT_FALSE(parse_json("{\"a\":"));
+  EXPECT_FALSE(parse_json(""));
+  auto v = parse_json("{\"t\":\"caf\xe9\"}");  // Latin-1 byte from outside
+  ASSERT_TRUE(v);
+  EXPECT_EQ((*v)["t"], "caf\xEF\xBF\xBD");
+  EXPECT_EQ(parse_json("[1,2]")->size(), 2u);
+}
+
+TEST(Text, Utf8) {
+  EXPECT_TRUE(valid_utf8("caf\xC3\xA9"));
+  EXPECT_FALSE(valid_utf8("\xC3"));
+  EXPECT_FALSE(valid_utf8("\xED\xA0\x80"));  // a surrogate
+  EXPECT_FALSE(valid_utf8("\xC0\xAF"));      // overlong
+  EXPECT_EQ(sanitize_utf8("a\xF0\x9F\x98"
+                          "b"),
+            "a\xEF\xBF\xBD"
+            "b");
+  EXPECT_EQ(sanitize_utf8("\xFF\xFE"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+TEST(Text, CutAtScalarValues) {
+  struct Case {
+    std::string text;
+    std::size_t n;
+    std::string cut;
+  };
+  const Case cases[] = {
+      {"abcdef", 3, "abc"},
+      {"ab", 5, "ab"},
+      {"\xC3\xA9t\xC3\xA9", 2, "\xC3\xA9t"},         // é counts once
+      {"\xF0\x9F\x98\x80x", 1, "\xF0\x9F\x98\x80"},  // an astral character counts once
+      {"", 4, ""},
+      {"abc", 0, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cut_chars(c.text, c.n), c.cut) << c.text;
+}
+
+TEST(Text, TrimUnicodeWhiteSpace) {
+  EXPECT_EQ(trim("  a b \t\n"), "a b");
+  EXPECT_EQ(trim("\xC2\xA0x\xE3\x80\x80"), "x");  // no-break and ideographic spaces
+  EXPECT_EQ(trim("   "), "");
+  EXPECT_EQ(trim("\xE2\x80\x8B"
+                 "x"),
+            "\xE2\x80\x8B"
+            "x");  // zero-width space is not white space
+}
+
+}  // namespace
+}  // namespace orvane
