@@ -56,6 +56,8 @@ cmd_test() {
   build "$ROOT/build"
   echo "== unit tests"
   (cd "$ROOT/build" && ctest --output-on-failure -j "$JOBS")
+  echo "== page script tests"
+  (cd "$ROOT/tests/js" && npm ci --no-audit --no-fund --loglevel=error && npm test)
   echo "== unit tests under ASan and UBSan"
   build "$ROOT/build-asan" -DOV_SANITIZE=ON -DOV_BUILD_GTK=OFF -DCMAKE_BUILD_TYPE=Debug
   (cd "$ROOT/build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \

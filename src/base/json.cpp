@@ -17,6 +17,7 @@ std::string to_compact(const Json& value) {
 
 std::string script_json(const Json& value) {
   std::string text = to_compact(value);
+  if (text.find('\xE2') == std::string::npos) return text;  // neither U+2028 nor U+2029
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {

@@ -25,28 +25,8 @@ int HexValue(int c) {
 }
 
 bool IsForbiddenHost(unsigned char c) {
-  switch (c) {
-    case 0x00:
-    case '\t':
-    case '\n':
-    case '\r':
-    case ' ':
-    case '#':
-    case '/':
-    case ':':
-    case '<':
-    case '>':
-    case '?':
-    case '@':
-    case '[':
-    case '\\':
-    case ']':
-    case '^':
-    case '|':
-      return true;
-    default:
-      return false;
-  }
+  static constexpr std::string_view kForbidden("\0\t\n\r #/:<>?@[\\]^|", 17);
+  return kForbidden.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 bool IsForbiddenDomain(unsigned char c) {
@@ -353,6 +333,7 @@ bool ParseIpv6(std::string_view s, std::array<std::uint16_t, 8>& address) {
   return true;
 }
 
+// Serialises as "[...]", ready to be a host.
 std::string SerializeIpv6(const std::array<std::uint16_t, 8>& address) {
   // Compress the first longest run of two or more zero pieces.
   std::size_t best_start = 8, best_len = 1;
@@ -370,7 +351,7 @@ std::string SerializeIpv6(const std::array<std::uint16_t, 8>& address) {
     i = j;
   }
   static constexpr char kHexLower[] = "0123456789abcdef";
-  std::string out;
+  std::string out(1, '[');
   for (std::size_t i = 0; i < 8; ++i) {
     if (i == best_start) {
       out += i == 0 ? "::" : ":";
@@ -387,6 +368,7 @@ std::string SerializeIpv6(const std::array<std::uint16_t, 8>& address) {
     }
     if (i != 7) out += ':';
   }
+  out += ']';
   return out;
 }
 
@@ -423,9 +405,7 @@ bool ParseHost(std::string_view input, bool special, std::string& out) {
     if (input.size() < 2 || input.back() != ']') return false;
     std::array<std::uint16_t, 8> address{};
     if (!ParseIpv6(input.substr(1, input.size() - 2), address)) return false;
-    out = "[";
-    out += SerializeIpv6(address);
-    out += ']';
+    out = SerializeIpv6(address);
     return true;
   }
   if (special) return ParseDomain(input, out);
@@ -560,7 +540,7 @@ bool RunParser(std::string_view in, const Url* base, Url& url, State state, bool
             state = State::kOpaquePath;
           }
         } else {
-          // Not a scheme after all ("a/b", "1:x"): start over as a relative reference.
+          // Not a scheme after all ("a/b", "x y:z"): start over as a relative reference.
           buffer.clear();
           state = State::kNoScheme;
           p = -1;

@@ -20,11 +20,14 @@ std::string bounds(LogicalPoint p, LogicalSize s) {
 
 FakePlatform::FakePlatform() = default;
 
-FakePlatform::~FakePlatform() {
-  // Wake sleepers far in the future so detached threads can end before the fake goes away.
+FakePlatform::~FakePlatform() { stop_threads(); }
+
+void FakePlatform::stop_threads() {
+  // Wake every sleeper, and keep later sleeps short, so detached threads can end before the
+  // fake goes away.
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    now_ = UINT64_MAX / 2;
+    stopping_ = true;
   }
   cv_.notify_all();
   std::unique_lock<std::mutex> lock(mutex_);
@@ -85,15 +88,18 @@ int FakePlatform::pump() {
   }
 }
 
-void FakePlatform::settle() {
+int FakePlatform::settle() {
+  int ran = 0;
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(mutex_);
       cv_.wait(lock, [&] { return live_threads_ == asleep(); });
     }
-    if (pump() == 0) {
+    int now = pump();
+    ran += now;
+    if (now == 0) {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (queue_.empty() && live_threads_ == asleep()) return;
+      if (queue_.empty() && live_threads_ == asleep()) return ran;
     }
   }
 }
@@ -603,10 +609,11 @@ bool FakePlatform::spawn_thread(std::function<void()> body, std::size_t stack_by
 
 void FakePlatform::sleep_ms(std::uint64_t ms) {
   std::unique_lock<std::mutex> lock(mutex_);
+  if (stopping_) return;
   std::uint64_t until = now_ + ms;
   auto me = sleepers_.insert(until);
   cv_.notify_all();
-  cv_.wait(lock, [&] { return now_ >= until; });
+  cv_.wait(lock, [&] { return now_ >= until || stopping_; });
   sleepers_.erase(me);
 }
 

@@ -51,9 +51,11 @@ class FakePlatform : public Platform {
   // Runs queued main-thread tasks until none are left; returns how many ran.
   int pump();
   // Waits until every spawned thread has ended or sleeps on the virtual clock, and the main
-  // queue is empty.
-  void settle();
-  void advance(std::uint64_t ms);  // moves the virtual clock and wakes the sleepers
+  // queue is empty. Returns how many tasks ran.
+  int settle();
+  void advance(std::uint64_t ms);
+  // Moves the clock far ahead and waits until every spawned thread has ended.
+  void stop_threads();  // moves the virtual clock and wakes the sleepers
   void set_now(std::uint64_t ms);
 
   // Sends a command from a view as its page would, through the permission check.
@@ -155,6 +157,7 @@ class FakePlatform : public Platform {
   std::optional<std::string> data_dir_;
   std::uint64_t now_ = 1'700'000'000'000;
   int live_threads_ = 0;
+  bool stopping_ = false;
   std::multiset<std::uint64_t> sleepers_;  // wake-up times of threads in sleep_ms
   int asleep() const;                      // sleepers whose time has not come; mutex_ held
 };

@@ -1,0 +1,72 @@
+#include "core/startup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+
+#include "frame/commands.h"
+#include "frame/dispatcher.h"
+#include "frame/setup.h"
+#include "frame/views.h"
+
+namespace orvane {
+namespace {
+
+constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
+
+[[noreturn]] void fail_start(const std::string& description) {
+  std::fprintf(stderr, "Orvane n'a pas pu démarrer: %s\n", description.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+}  // namespace
+
+int run_app(Platform& platform) {
+  // The record exists before any window, view or handler, and lives as long as the event loop.
+  State state;
+  AppContext ctx;
+  App app{platform, state, ctx};
+
+  platform.use_single_instance(
+      [&app](const std::vector<std::string>& args, const std::string& cwd) {
+        on_second_instance(app, args, cwd);
+      });
+  platform.use_deep_links();
+  platform.use_opener();
+  platform.use_window_state({".window-state.json", {"prefs", "palette"}});
+  platform.use_notifications();
+  platform.use_clipboard();
+  platform.use_file_dialog();
+  platform.use_updater();
+
+  platform.set_command_handler(
+      [&app](const Command& cmd) { return invoke_handler_shim(app, cmd); });
+  platform.set_menu_handler([&app](const std::string& id) { on_menu_event(app, id); });
+
+  // Assembled on a thread of its own with a large stack, as the shell expects.
+  std::promise<void> assembled;
+  std::future<void> done = assembled.get_future();
+  if (!platform.spawn_thread(
+          [&] {
+            context_creation_thread(embedded_assets(), ctx);
+            assembled.set_value();
+          },
+          kContextThreadStack)) {
+    std::abort();
+  }
+  done.wait();
+
+  Platform::RunResult result = platform.run(ctx, [&app] { return setup_app(app); });
+  if (!result.ok) fail_start(result.error);
+  return result.exit_code;
+}
+
+void on_menu_event(App& app, const std::string& id) { dispatch_action(app, id); }
+
+void on_second_instance(App& app, const std::vector<std::string>& /*args*/,
+                        const std::string& /*cwd*/) {
+  focus_main_window(app);
+}
+
+}  // namespace orvane

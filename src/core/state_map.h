@@ -1,0 +1,43 @@
+// The state map: the one source of truth of the frame pages, changed through patches that are
+// merged, broadcast to the frame pages and mirrored in the window title and the menu bar.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/json.h"
+#include "core/app.h"
+
+namespace orvane {
+
+// The keys the native menus show; a change of any of them rebuilds the menu bar.
+inline constexpr std::array<std::string_view, 7> kLookKeys = {"lang", "paneMode", "dense", "side",
+                                                              "dark", "theme",    "acts"};
+
+// Merges the keys of `patch` (a JSON object; anything else is ignored) into the map, sends the
+// patch to the frame pages, sets the main window's title, rebuilds the menu bar when a look key
+// changed and pushes the side lists when the patch carries `favs` or `recents`.
+// Must be called without the state-map lock held.
+void apply_state_patch(App& app, Json patch);
+// Whether merging `patch` into `map` changes a look key: present against absent, or another JSON
+// value (an integer never equals a float).
+bool changes_look_keys(const Json& map, const Json& patch);
+
+void set_state_key(App& app, std::string_view key, Json value);
+
+// A copy of the list under `key`, or an empty list when the key is absent or holds no list.
+// The caller holds the state-map lock.
+Json state_array(const Json& map, std::string_view key);
+
+// The main window's title for a state map: "<page> — <space title>", or the space title alone.
+std::string window_title(const Json& map);
+
+// Milliseconds since the Unix epoch, from the platform's wall clock.
+std::uint64_t now_ms(App& app);
+
+// Sends the favourites and recents to the page of the active content view.
+void push_sidebar_lists(App& app);
+
+}  // namespace orvane

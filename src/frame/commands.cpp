@@ -1,0 +1,254 @@
+#include "frame/commands.h"
+
+#include <cstdlib>
+
+#include "core/lists.h"
+#include "core/navigation_file.h"
+#include "core/spaces.h"
+#include "core/state_map.h"
+#include "frame/context_menu.h"
+#include "frame/dispatcher.h"
+#include "frame/layout.h"
+#include "frame/palette_settings.h"
+#include "frame/views.h"
+#include "services/notes.h"
+
+namespace orvane {
+namespace {
+
+// The report keys copied into the state map as they are.
+constexpr std::string_view kPlainReportKeys[] = {"page",  "lang",     "dark",  "theme", "usage",
+                                                 "title", "paneMode", "dense", "side",  "acts"};
+
+const Json* arg(const Json& args, std::string_view key) {
+  const Json* value = find_key(args, key);
+  return value == nullptr || value->is_null() ? nullptr : value;
+}
+
+bool bad(std::string& error, std::string_view key, std::string_view what) {
+  error = "invalid argument `" + std::string(key) + "`: " + std::string(what);
+  return false;
+}
+
+bool optional_text(const Json& args, std::string_view key, std::optional<std::string>& out,
+                   std::string& error) {
+  const Json* v = arg(args, key);
+  if (v == nullptr) return true;
+  if (!v->is_string()) return bad(error, key, "expected a text");
+  out = v->get<std::string>();
+  return true;
+}
+
+bool required_text(const Json& args, std::string_view key, std::string& out, std::string& error) {
+  std::optional<std::string> text;
+  if (!optional_text(args, key, text, error)) return false;
+  if (!text) return bad(error, key, "missing");
+  out = std::move(*text);
+  return true;
+}
+
+// A required argument of one JSON type, or nothing and the error text.
+const Json* required(const Json& args, std::string_view key, bool (Json::*is_kind)() const noexcept,
+                     std::string_view what, std::string& error) {
+  const Json* value = arg(args, key);
+  if (value == nullptr) return bad(error, key, "missing"), nullptr;
+  if (!(value->*is_kind)()) return bad(error, key, what), nullptr;
+  return value;
+}
+
+}  // namespace
+
+std::optional<GoArgs> decode_go_args(const Json& args, std::string& error) {
+  GoArgs out;
+  if (!required_text(args, "to", out.to, error)) return std::nullopt;
+  return out;
+}
+
+std::optional<PrefsArgs> decode_prefs_args(const Json& args, std::string& error) {
+  PrefsArgs out;
+  if (!optional_text(args, "theme", out.theme, error)) return std::nullopt;
+  if (!optional_text(args, "lang", out.lang, error)) return std::nullopt;
+  if (const Json* dense = arg(args, "dense")) {
+    if (!dense->is_boolean()) {
+      bad(error, "dense", "expected a boolean");
+      return std::nullopt;
+    }
+    out.dense = dense->get<bool>();
+  }
+  return out;
+}
+
+std::optional<StateReportArgs> decode_state_report_args(const Json& args, std::string& error) {
+  const Json* s = required(args, "s", &Json::is_object, "expected an object", error);
+  if (s == nullptr) return std::nullopt;
+  return StateReportArgs{*s};
+}
+
+std::optional<MenuArgs> decode_menu_args(const Json& args, std::string& error) {
+  MenuArgs out;
+  if (!optional_text(args, "link", out.link, error)) return std::nullopt;
+  if (!optional_text(args, "text", out.text, error)) return std::nullopt;
+  const Json* acts = required(args, "acts", &Json::is_array, "expected a list of texts", error);
+  if (acts == nullptr) return std::nullopt;
+  for (const Json& act : *acts) {
+    if (!act.is_string()) {
+      bad(error, "acts", "expected a list of texts");
+      return std::nullopt;
+    }
+    out.acts.push_back(act.get<std::string>());
+  }
+  return out;
+}
+
+bool is_supported_lang(std::string_view lang) {
+  return lang == "fr" || lang == "en" || lang == "pt";
+}
+
+void dispatch_action_later(App& app, std::string id) {
+  app.platform.post_main([&app, id = std::move(id)] { dispatch_action_task(app, id); });
+}
+
+void dispatch_action_task(App& app, const std::string& id) { dispatch_action(app, id); }
+
+namespace {
+
+Reply go(App& app, const Command& cmd) {
+  std::string error;
+  auto args = decode_go_args(cmd.args, error);
+  if (!args) return Reply::fail(error);
+  if (cmd.view_label == "palette") {
+    hide_palette(app);
+    if (auto active = active_content_view(app)) app.platform.focus_view(*active);
+    if (args->to == "close") return Reply::null();
+  }
+  // The answer must not wait for the target: a worker posts it to the main loop.
+  if (!app.platform.spawn_thread([&app, to = args->to] { dispatch_action_later(app, to); })) {
+    std::abort();
+  }
+  return Reply::null();
+}
+
+Reply prefs(App& app, const Command& cmd) {
+  std::string error;
+  auto args = decode_prefs_args(cmd.args, error);
+  if (!args) return Reply::fail(error);
+  auto theme = args->theme;
+  if (theme && *theme != "light" && *theme != "dark" && *theme != "system") theme.reset();
+  auto lang = args->lang;
+  if (lang && !is_supported_lang(*lang)) lang.reset();
+  Json settings = {{"theme", theme ? Json(*theme) : Json(nullptr)},
+                   {"lang", lang ? Json(*lang) : Json(nullptr)},
+                   {"dense", args->dense ? Json(*args->dense) : Json(nullptr)}};
+  apply_to_portal_views(app, settings);
+  return Reply::null();
+}
+
+Reply picked(App& app, const Command& cmd) {
+  // Only the view that asked for the file may take it.
+  std::optional<PickedFile> file = app.state.picked_file.with([&](std::optional<PickedFile>& f) {
+    std::optional<PickedFile> out;
+    if (f && f->view_label == cmd.view_label) out = std::exchange(f, std::nullopt);
+    return out;
+  });
+  return Reply::data(file ? std::move(file->bytes) : std::string());
+}
+
+void detail_report(App& app, const Json& report) {
+  if (const Json* foc = find_key(report, "foc"); foc != nullptr && foc->is_boolean()) {
+    app.state.detail_focused.set(foc->get<bool>());
+  }
+  if (const Json* title = find_key(report, "title")) set_state_key(app, "paneTitle", *title);
+}
+
+void page_window_report(App& app, const Command& cmd, const Json& report) {
+  const Json* title = find_key(report, "title");
+  if (title == nullptr || !title->is_string()) return;
+  auto address = app.platform.view_url(cmd.view_label);
+  if (!address) return;
+  auto window = app.platform.view_window(cmd.view_label);
+  if (!window) return;
+  auto url = parse_url(*address);
+  std::string_view space = url ? space_of_url(*url) : std::string_view();
+  app.platform.set_title(*window,
+                         title->get<std::string>() + " — " + std::string(space_title(space)));
+}
+
+void active_view_report(App& app, const Json& report) {
+  Json patch = Json::object();
+  for (std::string_view key : kPlainReportKeys) {
+    if (const Json* value = find_key(report, key)) patch[std::string(key)] = *value;
+  }
+  if (find_key(report, "ok") != nullptr) patch["ok"] = now_ms(app);
+
+  std::optional<Url> next;
+  if (const Json* href = find_key(report, "href"); href != nullptr && href->is_string()) {
+    next = parse_url(href->get<std::string>());
+  }
+  if (next) {
+    remember_space_page(app, *next);
+    patch["space"] = std::string(space_of_url(*next));
+    patch["href"] = url_without_fragment(*next);
+  }
+
+  bool lists_changed = false;
+  bool path_changed = false;
+  app.state.shared_state.with([&](Json& map) {
+    std::optional<Url> previous;
+    if (const Json* href = find_key(map, "href"); href != nullptr && href->is_string()) {
+      previous = parse_url(href->get<std::string>());
+    }
+    path_changed = next && previous && previous->path() != next->path();
+    std::optional<Url> page = next ? next : previous;
+    lists_changed |= apply_nav_links_rule(map, report, page, patch);
+    lists_changed |= apply_recents_rule(map, report, page, patch);
+  });
+  apply_state_patch(app, std::move(patch));
+  if (lists_changed) save_navigation_file(app);
+  if (path_changed) close_detail_pane(app);
+}
+
+Reply state_report(App& app, const Command& cmd) {
+  std::string error;
+  auto args = decode_state_report_args(cmd.args, error);
+  if (!args) return Reply::fail(error);
+  const std::string& label = cmd.view_label;
+  if (label == "detail") {
+    detail_report(app, args->s);
+  } else if (label.starts_with("page-")) {
+    page_window_report(app, cmd, args->s);
+  } else if (is_active_view(app, label)) {
+    active_view_report(app, args->s);
+  }
+  // Reports of hidden views are dropped: they report again in full when shown.
+  return Reply::null();
+}
+
+Reply menu(App& app, const Command& cmd) {
+  std::string error;
+  auto args = decode_menu_args(cmd.args, error);
+  if (!args) return Reply::fail(error);
+  show_context_menu(app, cmd.view_label, *args);
+  return Reply::null();
+}
+
+}  // namespace
+
+Reply handle_ipc_command(App& app, const Command& cmd) {
+  const std::string& name = cmd.name;
+  if (name == "ov_go") return go(app, cmd);
+  if (name == "ov_hello") return Reply::of(app.state.shared_state.get());
+  if (name == "ov_prefs") return prefs(app, cmd);
+  if (name == "ov_menu") return menu(app, cmd);
+  if (name == "ov_print") {
+    app.platform.print(cmd.view_label);
+    return Reply::null();
+  }
+  if (name == "ov_state") return state_report(app, cmd);
+  if (name == "ov_picked") return picked(app, cmd);
+  if (name == "ov_notes") return handle_notes(app, cmd);
+  return Reply::fail("unknown command");
+}
+
+Reply invoke_handler_shim(App& app, const Command& cmd) { return handle_ipc_command(app, cmd); }
+
+}  // namespace orvane

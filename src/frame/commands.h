@@ -1,0 +1,49 @@
+// The native end of the command bridge: the eight commands of the pages.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/app.h"
+
+namespace orvane {
+
+struct GoArgs {
+  std::string to;
+};
+
+struct PrefsArgs {
+  std::optional<std::string> theme;
+  std::optional<std::string> lang;
+  std::optional<bool> dense;
+};
+
+struct StateReportArgs {
+  Json s;  // the report: the keys of the page's state that changed since its last report
+};
+
+struct MenuArgs {
+  std::optional<std::string> link;
+  std::optional<std::string> text;
+  std::vector<std::string> acts;
+};
+
+// Strict decoding: a missing required argument, or one of another JSON type, gives nothing and
+// the text of the error. A missing or null optional argument is absent.
+std::optional<GoArgs> decode_go_args(const Json& args, std::string& error);
+std::optional<PrefsArgs> decode_prefs_args(const Json& args, std::string& error);
+std::optional<StateReportArgs> decode_state_report_args(const Json& args, std::string& error);
+std::optional<MenuArgs> decode_menu_args(const Json& args, std::string& error);
+
+// Every admitted command of a view; the bridge has checked the sender already.
+Reply handle_ipc_command(App& app, const Command& cmd);
+// The entry point installed in the bridge.
+Reply invoke_handler_shim(App& app, const Command& cmd);
+// Body of the worker thread of `ov_go`: posts the target to the main thread.
+void dispatch_action_later(App& app, std::string id);
+void dispatch_action_task(App& app, const std::string& id);
+
+bool is_supported_lang(std::string_view lang);
+
+}  // namespace orvane

@@ -1,0 +1,122 @@
+#include "frame/views.h"
+
+#include "base/json.h"
+#include "base/text.h"
+#include "core/space_views.h"
+
+namespace orvane {
+
+std::string portal_user_agent() {
+  return std::string(kDesktopBrowserAgent) + " OrvaneApp/" + std::string(kVersion) + " (" +
+         std::string(kSystemName) + ")";
+}
+
+std::string start_script(std::string_view flag) {
+  std::string script = "window.__ovStart = " + script_json(portal_root_url()) + ";";
+  if (!flag.empty()) script += "window." + std::string(flag) + " = true;";
+  return script;
+}
+
+ViewBuilder build_content_webview(App& app, const std::string& label, const std::string& url,
+                                  std::string_view flag) {
+  ViewBuilder b;
+  b.label = label;
+  b.url = url;
+  b.user_agent = portal_user_agent();
+  b.init_scripts.push_back(start_script(flag));
+  b.init_scripts.emplace_back(app.ctx.assets->desktop_script);
+  // The page script imports dropped files itself.
+  b.file_drop = false;
+  return b;
+}
+
+ViewBuilder build_space_webview(App& app, const std::string& label, const std::string& url) {
+  ViewBuilder b = build_content_webview(app, label, url);
+  b.on_page_load = [&app](const PageLoad& load) { on_content_page_load(app, load); };
+  return b;
+}
+
+std::optional<std::string> create_space_view(App& app, const std::string& space,
+                                             const std::string& start_url) {
+  if (!app.platform.window_exists("main")) return std::nullopt;
+  std::string label = "sp-" + std::to_string(next_count(app.state.space_view_count));
+  app.state.view_spaces.with([&](auto& map) { map[label] = space; });
+
+  LogicalSize size{1000, 700};
+  if (auto active = active_content_view(app)) {
+    if (auto physical = app.platform.view_size(*active)) {
+      double scale = app.platform.scale_factor("main").value_or(1.0);
+      if (scale <= 0) scale = 1.0;
+      size = {physical->width / scale, physical->height / scale};
+    }
+  }
+  if (!app.platform.add_child_view("main", build_space_webview(app, label, start_url), {-20000, 0},
+                                   size)) {
+    // A label without a view would hide the space from the next search.
+    app.state.view_spaces.with([&](auto& map) { map.erase(label); });
+    return std::nullopt;
+  }
+  app.platform.hide_view(label);
+  return label;
+}
+
+void open_standalone_window(App& app, const std::string& url) {
+  std::string label = "page-" + std::to_string(next_count(app.state.page_window_count));
+  WindowSpec spec;
+  spec.label = label;
+  spec.title = std::string(kProductName);
+  spec.size = {1100, 780};
+  spec.min_size = LogicalSize{560, 420};
+  if (!app.platform.create_window(spec)) return;
+
+  LogicalSize size{1100, 780};
+  if (auto inner = app.platform.inner_size(label)) {
+    double scale = app.platform.scale_factor(label).value_or(1.0);
+    if (scale <= 0) scale = 1.0;
+    size = {inner->width / scale, inner->height / scale};
+  }
+  ViewBuilder b = build_content_webview(app, label, url, "__ovSolo");
+  b.follow_window_size = true;
+  app.platform.add_child_view(label, std::move(b), {0, 0}, size);
+}
+
+std::optional<std::string> active_content_view(App& app) {
+  std::string label = app.state.active_view.get();
+  if (label.empty()) label = "content";
+  if (!app.platform.view_exists(label)) return std::nullopt;
+  return label;
+}
+
+bool is_content_label(std::string_view label) {
+  return label == "content" || starts_with(label, "sp-");
+}
+
+bool is_active_view(App& app, std::string_view label) {
+  auto active = active_content_view(app);
+  return active && *active == label;
+}
+
+std::optional<std::string> action_target_view(App& app) {
+  for (const std::string& label : app.platform.all_views()) {
+    if (!starts_with(label, "page-")) continue;
+    auto window = app.platform.view_window(label);
+    if (window && app.platform.is_focused(*window).value_or(false)) return label;
+  }
+  return active_content_view(app);
+}
+
+void forget_view(App& app, const std::string& label) {
+  app.state.view_spaces.with([&](auto& map) { map.erase(label); });
+  app.state.view_page_spaces.with([&](auto& map) { map.erase(label); });
+  if (app.platform.view_exists(label) && !is_active_view(app, label)) {
+    app.platform.close_view(label);
+  }
+}
+
+void focus_main_window(App& app) {
+  if (!app.platform.window_exists("main")) return;
+  app.platform.unminimize_window("main");
+  app.platform.focus_window("main");
+}
+
+}  // namespace orvane

@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include "fake/app_fixture.h"
+#include "frame/commands.h"
+#include "frame/setup.h"
+#include "frame/views.h"
+#include "portal_urls.h"
+
+namespace orvane {
+namespace {
+
+using test::on_host;
+
+struct Handler : ::testing::Test {
+  fake::TestApp t;
+  void SetUp() override { ASSERT_EQ(setup_app(t.app), std::nullopt); }
+
+  Reply send(const std::string& label, const std::string& name, Json args) {
+    Command cmd{name, std::move(args), label, "main", ""};
+    if (auto url = t.platform.view_url(label)) cmd.page_url = *url;
+    return handle_ipc_command(t.app, cmd);
+  }
+  Reply report(const std::string& label, Json s) { return send(label, "ov_state", {{"s", s}}); }
+  Json map() { return t.state.shared_state.get(); }
+  void open_pane() {
+    if (!t.platform.view_exists("detail")) {
+      ASSERT_TRUE(t.platform.add_child_view(
+          "main", build_content_webview(t.app, "detail", on_host("vex", "/d"), "__ovPane"), {0, 0},
+          {100, 100}));
+    }
+    t.state.detail_url.set(test::url(on_host("vex", "/d")));
+  }
+};
+
+TEST_F(Handler, BadArgumentsAnswerAnErrorAndChangeNothing) {
+  const Json before = map();
+  struct Case {
+    const char* label;
+    const char* name;
+    Json args;
+  };
+  const Case cases[] = {
+      {"main", "ov_go", Json::object()},
+      {"main", "ov_go", {{"to", 3}}},
+      {"main", "ov_go", {{"to", nullptr}}},
+      {"main", "ov_go", Json::array()},
+      {"prefs", "ov_prefs", {{"theme", 1}}},
+      {"prefs", "ov_prefs", {{"lang", true}}},
+      {"prefs", "ov_prefs", {{"dense", "yes"}}},
+      {"content", "ov_state", Json::object()},
+      {"content", "ov_state", {{"s", "page"}}},
+      {"content", "ov_state", {{"s", Json::array()}}},
+      {"content", "ov_menu", Json::object()},
+      {"content", "ov_menu", {{"acts", {"a", 1}}}},
+      {"content", "ov_menu", {{"acts", Json::array()}, {"link", 5}}},
+      {"content", "ov_menu", {{"acts", Json::array()}, {"text", Json::object()}}},
+      {"content", "ov_unknown", Json::object()},
+  };
+  for (const Case& c : cases) {
+    t.platform.clear_ops();
+    Reply r = send(c.label, c.name, c.args);
+    EXPECT_EQ(r.kind, Reply::Kind::kError) << c.name << " " << c.args.dump();
+    EXPECT_FALSE(r.error.empty());
+    EXPECT_TRUE(t.platform.ops().empty()) << c.name << " " << c.args.dump();
+  }
+  EXPECT_EQ(t.platform.settle(), 0) << "nothing was dispatched";
+  EXPECT_EQ(map(), before);
+  // Null stands for an absent optional argument.
+  EXPECT_EQ(send("prefs", "ov_prefs", {{"theme", nullptr}, {"dense", nullptr}}).kind,
+            Reply::Kind::kJson);
+}
+
+TEST_F(Handler, GoAnswersBeforeItsTargetRuns) {
+  Reply r = send("main", "ov_go", {{"to", "vex"}});
+  EXPECT_EQ(r.kind, Reply::Kind::kJson);
+  EXPECT_TRUE(r.json.is_null());
+  EXPECT_EQ(t.platform.settle(), 1) << "the target runs later, from the main queue";
+
+  // "close" from the palette only hides it and focuses the active view.
+  t.platform.clear_ops();
+  WindowSpec palette;
+  palette.label = "palette";
+  palette.url = app_page_url("/palette.html");
+  ASSERT_TRUE(t.platform.create_window(palette));
+  send("palette", "ov_go", {{"to", "close"}});
+  EXPECT_EQ(t.platform.ops().back(), "focus_view content");
+  EXPECT_EQ(t.platform.settle(), 0);
+}
+
+TEST_F(Handler, HelloAnswersTheWholeMap) {
+  Reply r = send("main", "ov_hello", nullptr);
+  EXPECT_EQ(r.json, map());
+  EXPECT_EQ(r.json["v"], "1.14.2");
+}
+
+TEST_F(Handler, PickedFileOnlyForTheViewThatAskedOnce) {
+  t.state.picked_file.set(PickedFile{"content", "a,b\n1,2\n"});
+  Reply other = send("detail", "ov_picked", nullptr);
+  EXPECT_EQ(other.kind, Reply::Kind::kBytes);
+  EXPECT_EQ(other.bytes, "");
+  EXPECT_EQ(send("content", "ov_picked", nullptr).bytes, "a,b\n1,2\n");
+  EXPECT_EQ(send("content", "ov_picked", nullptr).bytes, "") << "taken by the first call";
+}
+
+TEST_F(Handler, ReportsRoutedBySender) {
+  open_pane();
+  // The detail view: focus and pane title only.
+  report("detail", {{"foc", true}, {"title", nullptr}, {"href", on_host("vex", "/x")}, {"ok", 1}});
+  EXPECT_TRUE(t.state.detail_focused.get());
+  EXPECT_TRUE(map()["paneTitle"].is_null());
+  EXPECT_FALSE(map().contains("href"));
+  EXPECT_FALSE(map().contains("ok"));
+  report("detail", {{"foc", "no"}});
+  EXPECT_TRUE(t.state.detail_focused.get()) << "a foc of another type is ignored";
+
+  // A standalone page window: its window title.
+  open_standalone_window(t.app, on_host("lun", "/budgets"));
+  report("page-1", {{"title", "Budget"}});
+  EXPECT_EQ(t.platform.window("page-1")->title, "Budget — Orvane Lun");
+  report("page-1", {{"title", 7}});
+  EXPECT_EQ(t.platform.window("page-1")->title, "Budget — Orvane Lun");
+
+  // A hidden space view: nothing, not even `ok`.
+  ASSERT_TRUE(create_space_view(t.app, "tors", on_host("tors", "/")));
+  const Json before = map();
+  report("sp-1", {{"ok", true}, {"page", "Hidden"}, {"href", on_host("tors", "/a")}});
+  EXPECT_EQ(map(), before);
+
+  // The active content view: the plain keys, `ok`, `href` and `space`.
+  report("content", {{"ok", false},
+                     {"page", "Projets"},
+                     {"usage", nullptr},
+                     {"href", on_host("vex", "/projects#top")}});
+  Json m = map();
+  EXPECT_EQ(m["ok"], t.platform.now_ms());
+  EXPECT_EQ(m["page"], "Projets");
+  EXPECT_TRUE(m.contains("usage") && m["usage"].is_null());
+  EXPECT_EQ(m["href"], on_host("vex", "/projects"));
+  EXPECT_EQ(m["space"], "vex");
+  EXPECT_EQ(t.platform.window("main")->title, "Projets — Orvane VEX");
+}
+
+TEST_F(Handler, PathChangesCloseThePane) {
+  struct Step {
+    Json href;  // what the report carries
+    bool pane_open_after;
+  };
+  const Step steps[] = {
+      {on_host("vex", "/a"), true},        // the first report never closes the pane
+      {on_host("vex", "/a?q=2#f"), true},  // query and fragment are not the path
+      {on_host("vex", "/a/"), false},      // a trailing slash is another path
+      {"not an address", true},            // does not parse: nothing changes
+      {on_host("vex", "/a/"), true},       // same path as the last good one
+      {12, true},                          // not a text
+      {on_host("lun", "/b"), false},
+  };
+  for (const Step& step : steps) {
+    if (!t.state.detail_url.get()) open_pane();
+    report("content", {{"href", step.href}});
+    EXPECT_EQ(t.state.detail_url.get().has_value(), step.pane_open_after) << step.href.dump();
+  }
+  EXPECT_EQ(map()["href"], on_host("lun", "/b"));
+}
+
+TEST_F(Handler, ReportListsAreSaved) {
+  fake::TempDir dir;
+  t.platform.set_data_dir(dir.path.string());
+  report("content", {{"href", on_host("vex", "/projects/4")},
+                     {"title", "Projet 4"},
+                     {"nav", {{{"t", "Projets"}, {"u", on_host("vex", "/projects")}}}}});
+  Json m = map();
+  ASSERT_TRUE(m["recents"].is_array());
+  EXPECT_EQ(m["recents"][0]["u"], on_host("vex", "/projects/4"));
+  EXPECT_EQ(m["navs"]["vex"][0]["t"], "Projets");
+  EXPECT_TRUE(std::filesystem::exists(dir.path / "navigation.json"));
+}
+
+TEST(Commands, SupportedLanguages) {
+  for (const char* lang : {"fr", "en", "pt"}) EXPECT_TRUE(is_supported_lang(lang));
+  for (const char* lang : {"", "FR", "en-GB", "de", "f"}) EXPECT_FALSE(is_supported_lang(lang));
+}
+
+}  // namespace
+}  // namespace orvane
