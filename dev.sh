@@ -11,7 +11,7 @@ APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config git clang-format
   nlohmann-json3-dev libbrotli-dev libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  xvfb xauth dbus dbus-x11 nodejs npm
+  xvfb xauth dbus dbus-x11 nodejs npm openssl iproute2
 )
 
 need_root() {
@@ -56,6 +56,8 @@ cmd_test() {
   build "$ROOT/build"
   echo "== unit tests"
   (cd "$ROOT/build" && ctest --output-on-failure -j "$JOBS")
+  echo "== test portal"
+  node --test "$ROOT/tests/portal/"
   echo "== page script tests"
   (cd "$ROOT/tests/js" && npm ci --no-audit --no-fund --loglevel=error && npm test)
   echo "== unit tests under ASan and UBSan"
