@@ -1,0 +1,83 @@
+// The Linux platform: GTK 3 windows holding WebKitGTK views.
+#pragma once
+
+#include <memory>
+
+#include "platform/platform.h"
+
+namespace orvane {
+namespace gtk {
+struct Shell;
+}
+
+class GtkPlatform final : public Platform {
+ public:
+  // The process's arguments: a second launch forwards them to the running instance.
+  GtkPlatform(int argc, char** argv);
+  ~GtkPlatform() override;
+  GtkPlatform(const GtkPlatform&) = delete;
+  GtkPlatform& operator=(const GtkPlatform&) = delete;
+
+  void use_single_instance(SecondInstanceHandler on_second) override;
+  void use_deep_links() override;
+  void use_opener() override;
+  void use_window_state(const WindowStateSettings& settings) override;
+  void use_notifications() override;
+  void use_clipboard() override;
+  void use_file_dialog() override;
+  void use_updater() override;
+
+  void set_command_handler(CommandHandler handler) override;
+  void set_menu_handler(std::function<void(const std::string& id)> handler) override;
+  RunResult run(const AppContext& ctx, SetupStep setup) override;
+  void exit_app(int code) override;
+
+  void add_notification_listener(std::function<void(std::int32_t id)> listener) override;
+  void listen_event(const std::string& name,
+                    std::function<void(const std::string& payload)> listener) override;
+
+  bool create_window(const WindowSpec& spec) override;
+  bool window_exists(const std::string& label) override;
+  bool set_window_event_handler(const std::string& label,
+                                std::function<void(const WindowEvent&)> handler) override;
+  bool set_title(const std::string& label, const std::string& title) override;
+  bool show_window(const std::string& label) override;
+  bool hide_window(const std::string& label) override;
+  bool focus_window(const std::string& label) override;
+  bool unminimize_window(const std::string& label) override;
+  bool close_window(const std::string& label) override;
+  std::optional<PhysicalSize> inner_size(const std::string& label) override;
+  std::optional<double> scale_factor(const std::string& label) override;
+  std::optional<PhysicalPoint> outer_position(const std::string& label) override;
+  std::optional<bool> is_focused(const std::string& label) override;
+  std::optional<bool> is_fullscreen(const std::string& label) override;
+
+  bool add_child_view(const std::string& window_label, ViewBuilder builder, LogicalPoint position,
+                      LogicalSize size) override;
+  bool view_exists(const std::string& label) override;
+  std::vector<std::string> all_views() override;
+  std::optional<std::string> view_window(const std::string& label) override;
+  std::optional<std::string> view_url(const std::string& label) override;
+  std::optional<PhysicalSize> view_size(const std::string& label) override;
+  bool set_view_bounds(const std::string& label, LogicalPoint position, LogicalSize size) override;
+  bool show_view(const std::string& label) override;
+  bool hide_view(const std::string& label) override;
+  bool focus_view(const std::string& label) override;
+  bool eval(const std::string& label, const std::string& script) override;
+  bool navigate(const std::string& label, const std::string& url) override;
+  bool reload(const std::string& label) override;
+  bool print(const std::string& label) override;
+  bool set_zoom(const std::string& label, double factor) override;
+  bool close_view(const std::string& label) override;
+
+  void post_main(std::function<void()> task) override;
+  bool spawn_thread(std::function<void()> body, std::size_t stack_bytes = 0) override;
+  void sleep_ms(std::uint64_t ms) override;
+  std::uint64_t now_ms() override;
+  std::optional<std::string> app_data_dir() override;
+
+ private:
+  std::unique_ptr<gtk::Shell> shell_;
+};
+
+}  // namespace orvane

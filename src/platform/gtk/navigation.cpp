@@ -1,0 +1,138 @@
+// What a view may load and open: navigation and new-window policies, page loads, dropped files,
+// and the plain windows that allowed new-window requests open in.
+#include "platform/gtk/gobj.h"
+#include "platform/gtk/shell.h"
+
+namespace orvane::gtk {
+namespace {
+
+constexpr int kPopupWidth = 1000;
+constexpr int kPopupHeight = 760;
+
+std::string request_uri(WebKitNavigationAction* action) {
+  const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  return uri != nullptr ? uri : "";
+}
+
+// WebKitGTK asks here for main-frame, sub-frame and new-window navigations alike; it offers no
+// way to tell the first two apart.
+gboolean on_decide_policy(WebKitWebView* /*web*/, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;  // responses: WebKit's default
+  }
+  auto& v = *static_cast<ViewRec*>(data);
+  auto policy = v.builder.navigation_policy;
+  // A view that leaves dropped files to its page must never turn one into a visit to the file.
+  bool refuse_files = !v.builder.file_drop;
+  if (!policy && !refuse_files) return FALSE;
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  std::string uri = request_uri(action);
+  g_object_ref(decision);  // decided from the main loop, after this signal returns
+  later([decision, uri, policy, refuse_files] {
+    std::optional<Url> url = parse_url(uri);
+    bool allowed =
+        url.has_value() && !(refuse_files && url->scheme == "file") && (!policy || policy(*url));
+    if (allowed) {
+      webkit_policy_decision_use(decision);
+    } else {
+      webkit_policy_decision_ignore(decision);
+    }
+    g_object_unref(decision);
+  });
+  return TRUE;
+}
+
+void on_popup_ready(WebKitWebView* web, gpointer data) {
+  GtkWindow* window = GTK_WINDOW(data);
+  GdkRectangle geometry{};
+  webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(web), &geometry);
+  if (geometry.width > 0 && geometry.height > 0) {
+    gtk_window_set_default_size(window, geometry.width, geometry.height);
+  }
+  gtk_widget_show_all(GTK_WIDGET(window));
+}
+
+void on_popup_close(WebKitWebView* /*web*/, gpointer data) { gtk_widget_destroy(GTK_WIDGET(data)); }
+
+void on_popup_title(GObject* web, GParamSpec* /*spec*/, gpointer data) {
+  const gchar* title = webkit_web_view_get_title(WEBKIT_WEB_VIEW(web));
+  gtk_window_set_title(GTK_WINDOW(data), title != nullptr ? title : "");
+}
+
+// The page gets the new view it asked for, in a plain window of its own; it is no labelled view
+// of the program and has no bridge.
+GtkWidget* open_popup(ViewRec& opener) {
+  GtkWidget* web =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener.web, "settings",
+                              webkit_web_view_get_settings(opener.web), nullptr));
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_application(GTK_WINDOW(window), opener.shell->app);
+  gtk_window_set_default_size(GTK_WINDOW(window), kPopupWidth, kPopupHeight);
+  gtk_container_add(GTK_CONTAINER(window), web);
+  connect(web, "ready-to-show", on_popup_ready, window);
+  connect(web, "close", on_popup_close, window);
+  connect(web, "notify::title", on_popup_title, window);
+  return web;
+}
+
+GtkWidget* on_create(WebKitWebView* /*web*/, WebKitNavigationAction* action, gpointer data) {
+  auto& v = *static_cast<ViewRec*>(data);
+  // Answered at once: WebKit needs the new view, or none, before this signal returns.
+  if (!v.builder.new_window_policy) return nullptr;
+  std::optional<Url> url = parse_url(request_uri(action));
+  if (!url || v.builder.new_window_policy(*url) != NewWindowAnswer::kAllow) return nullptr;
+  return open_popup(v);
+}
+
+void on_load_changed(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
+  auto& v = *static_cast<ViewRec*>(data);
+  auto handler = v.builder.on_page_load;
+  if (!handler) return;
+  const gchar* uri = webkit_web_view_get_uri(web);
+  PageLoad load{v.label, uri != nullptr ? uri : "",
+                event == WEBKIT_LOAD_STARTED ? LoadPhase::kStarted : LoadPhase::kFinished};
+  later([handler, load] { handler(load); });
+}
+
+// Files dragged in from other programs. A view that keeps the shell's own handling of dropped
+// files does not hand them to its page (nor lets WebKit open them).
+bool carries_outside_uris(GdkDragContext* context) {
+  if (gtk_drag_get_source_widget(context) != nullptr) return false;  // a drag within our windows
+  GdkAtom uri_list = gdk_atom_intern_static_string("text/uri-list");
+  for (GList* it = gdk_drag_context_list_targets(context); it != nullptr; it = it->next) {
+    if (GDK_POINTER_TO_ATOM(it->data) == uri_list) return true;
+  }
+  return false;
+}
+
+gboolean on_drag_motion(GtkWidget* /*widget*/, GdkDragContext* context, gint /*x*/, gint /*y*/,
+                        guint time, gpointer /*data*/) {
+  if (!carries_outside_uris(context)) return FALSE;
+  gdk_drag_status(context, static_cast<GdkDragAction>(0), time);
+  return TRUE;
+}
+
+gboolean on_drag_drop(GtkWidget* /*widget*/, GdkDragContext* context, gint /*x*/, gint /*y*/,
+                      guint time, gpointer /*data*/) {
+  if (!carries_outside_uris(context)) return FALSE;
+  gtk_drag_finish(context, FALSE, FALSE, time);
+  return TRUE;
+}
+
+}  // namespace
+
+void connect_navigation(ViewRec& v) {
+  connect(v.web, "decide-policy", on_decide_policy, &v);
+  connect(v.web, "create", on_create, &v);
+  connect(v.web, "load-changed", on_load_changed, &v);
+  if (v.builder.file_drop) {
+    connect(v.web, "drag-motion", on_drag_motion, &v);
+    connect(v.web, "drag-drop", on_drag_drop, &v);
+  }
+}
+
+}  // namespace orvane::gtk

@@ -1,0 +1,207 @@
+// The GTK backend's one shared record, and the functions of each of its concerns.
+//
+// Everything below runs on the main thread unless its comment says otherwise: GtkPlatform moves
+// each call there first (threads.cpp). Program callbacks are never called from inside a platform
+// call; they are queued with `later` and run from the main loop.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace orvane::gtk {
+
+struct Shell;
+
+// The last primary-button press inside a view, for window drags started by the page.
+struct PointerPress {
+  guint button = 0;
+  double x_root = 0;
+  double y_root = 0;
+  guint32 time = 0;
+};
+
+struct ViewRec {
+  Shell* shell = nullptr;
+  std::uint64_t id = 0;  // tells a view apart from a later one with the same label
+  std::string label;
+  std::string window;
+  bool frame = false;  // the page of its window: fills it, under the child views
+  WebKitWebView* web = nullptr;
+  WebKitUserContentManager* content = nullptr;  // our own reference; one per view
+  ViewBuilder builder;
+  LogicalPoint position;
+  LogicalSize size;
+  bool parked = false;
+  PointerPress last_press;
+};
+
+struct Geometry {  // logical pixels
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+struct WindowRec {
+  Shell* shell = nullptr;
+  std::uint64_t id = 0;
+  std::string label;
+  GtkWindow* window = nullptr;
+  GtkOverlay* overlay = nullptr;
+  std::function<void(const WindowEvent&)> handler;
+  Geometry reported;  // last size and position told to the program
+  Geometry normal;    // last geometry while neither maximised nor full screen
+  bool geometry_check_pending = false;
+  bool maximized = false;
+  bool fullscreen = false;
+  bool closing = false;  // no longer tracked for window-state keeping
+};
+
+// What is kept of a window between runs (physical pixels).
+struct SavedWindow {
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  std::optional<std::int64_t> x;
+  std::optional<std::int64_t> y;
+  bool maximized = false;
+  bool visible = true;
+  bool decorated = true;
+  bool fullscreen = false;
+};
+
+using EventListener = std::function<void(const std::string& payload)>;
+
+struct Shell {
+  int argc = 0;
+  char** argv = nullptr;
+  std::thread::id main_thread;
+
+  // Registrations, written before `run` or from any thread: behind `registry_mutex`.
+  std::mutex registry_mutex;
+  std::vector<std::string> facilities;  // in registration order
+  SecondInstanceHandler on_second;
+  bool single_instance = false;
+  bool deep_links = false;
+  std::optional<WindowStateSettings> window_state;
+  CommandHandler command_handler;
+  // Kept for the menu bar and the notification service, which are not built yet.
+  std::function<void(const std::string&)> menu_handler;
+  std::vector<std::function<void(std::int32_t)>> notification_listeners;
+  std::map<std::string, std::vector<EventListener>> listeners;
+  std::map<std::string, std::vector<std::string>> unheard_events;  // before any listener
+
+  // Cross-thread calls wait on this until the main loop ran them or ended.
+  std::mutex call_mutex;
+  std::condition_variable call_done;
+  bool loop_ended = false;
+
+  // Main-thread state.
+  const AppContext* ctx = nullptr;
+  GtkApplication* app = nullptr;
+  WebKitWebContext* web_context = nullptr;
+  bool started = false;  // GTK is up and this process is the primary instance
+  SetupStep setup;
+  std::optional<std::string> setup_error;
+  bool exit_requested = false;
+  int exit_code = 0;
+  std::uint64_t next_id = 1;
+  std::map<std::string, std::unique_ptr<WindowRec>> windows;
+  std::map<std::string, std::unique_ptr<ViewRec>> views;
+  std::vector<std::string> view_order;
+  std::optional<WindowStateSettings> keeping;  // copied from `window_state` at start-up
+  std::map<std::string, SavedWindow> saved_windows;
+  guint window_state_timer = 0;
+};
+
+// --- threads.cpp ---
+// Runs `task` on the main thread and waits for it; false when the loop ended before it ran.
+// Any thread.
+bool run_on_main(Shell& s, const std::function<void()>& task);
+template <class F>
+auto on_main(Shell& s, F&& f) {
+  using R = decltype(f());
+  if constexpr (std::is_void_v<R>) {
+    run_on_main(s, f);
+  } else {
+    R result{};
+    run_on_main(s, [&] { result = f(); });
+    return result;
+  }
+}
+// Queues `task` for a later turn of the main loop. Any thread.
+void post(std::function<void()> task);
+// Queues a delivery to the program, after pending drawing and input. Any thread.
+void later(std::function<void()> task);
+bool spawn(std::function<void()> body, std::size_t stack_bytes);
+std::optional<std::string> data_dir();   // $XDG_DATA_HOME/<bundle id>
+std::optional<std::string> cache_dir();  // $XDG_CACHE_HOME/<bundle id>
+
+// --- app.cpp ---
+Platform::RunResult run_application(Shell& s, const AppContext& ctx, SetupStep setup);
+void exit_application(Shell& s, int code);
+void emit_app_event(Shell& s, const std::string& name, const std::string& payload);  // any thread
+void add_listener(Shell& s, const std::string& name, EventListener listener);        // any thread
+// Ends the loop when the last window is gone and nobody asked for an exit code.
+void quit_if_no_windows(Shell& s);
+
+// --- web_context.cpp ---
+void create_web_context(Shell& s);
+
+// --- scheme.cpp ---
+void register_app_scheme(Shell& s, WebKitWebContext* context);
+
+// --- windows.cpp ---
+bool create_window(Shell& s, const WindowSpec& spec);
+WindowRec* find_window(Shell& s, const std::string& label);
+void close_window(Shell& s, WindowRec& w);  // `w` is gone afterwards
+void destroy_all_windows(Shell& s);
+void start_window_drag(WindowRec& w, const PointerPress& press);
+void toggle_maximize(WindowRec& w);
+std::optional<PhysicalSize> window_inner_size(WindowRec& w);
+std::optional<PhysicalPoint> window_outer_position(WindowRec& w);
+
+// --- views.cpp ---
+ViewRec* create_view(Shell& s, WindowRec& w, ViewBuilder builder, bool frame);
+ViewRec* find_view(Shell& s, const std::string& label);
+ViewRec* find_view(Shell& s, const std::string& label, std::uint64_t id);
+ViewRec* view_of(WebKitWebView* web);
+// GtkOverlay's "get-child-position": child views go where their bounds say, or parked.
+gboolean place_child(GtkOverlay* overlay, GtkWidget* child, GdkRectangle* area, gpointer window);
+std::optional<PhysicalSize> view_physical_size(Shell& s, ViewRec& v);
+bool park_view(Shell& s, ViewRec& v, bool parked);
+bool set_bounds(Shell& s, ViewRec& v, LogicalPoint position, LogicalSize size);
+void print_view(Shell& s, ViewRec& v);
+
+// --- navigation.cpp ---
+void connect_navigation(ViewRec& v);
+
+// --- downloads.cpp ---
+void handle_downloads(Shell& s, WebKitWebContext* context);
+
+// --- bridge.cpp ---
+void install_bridge(ViewRec& v);
+
+// --- window_state.cpp ---
+void load_window_state(Shell& s);
+// Applies what was kept for the window's label before it is first shown; sets `show` when the
+// window was last seen shown.
+void restore_window_state(Shell& s, WindowRec& w, const WindowSpec& spec, bool& show);
+void note_window_state(Shell& s, WindowRec& w);  // after any change; saves a moment later
+void forget_window_state_tracking(Shell& s, WindowRec& w);
+void save_window_state_now(Shell& s);
+
+}  // namespace orvane::gtk

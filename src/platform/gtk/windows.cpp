@@ -1,0 +1,253 @@
+// Top-level windows: creation from a WindowSpec, their events, moves and maximising.
+#include <cmath>
+
+#include "platform/gtk/gobj.h"
+#include "platform/gtk/shell.h"
+
+namespace orvane::gtk {
+namespace {
+
+int whole(double logical) { return static_cast<int>(std::lround(logical)); }
+
+// Queues an event for the program. The handler is looked up when the event is delivered, so one
+// set in between still hears it; if the window is gone by then, the handler it had is used.
+void queue_event(WindowRec& w, WindowEventKind kind) {
+  Shell* s = w.shell;
+  std::string label = w.label;
+  std::uint64_t id = w.id;
+  auto fallback = w.handler;
+  later([s, label, id, kind, fallback] {
+    WindowRec* now = find_window(*s, label);
+    const auto& handler = now != nullptr && now->id == id ? now->handler : fallback;
+    if (handler) handler(WindowEvent{label, kind});
+  });
+}
+
+Geometry current_geometry(WindowRec& w) {
+  Geometry g;
+  gtk_window_get_size(w.window, &g.width, &g.height);
+  gtk_window_get_position(w.window, &g.x, &g.y);
+  return g;
+}
+
+// Runs once per burst of configure events: compares with what the program was last told.
+void check_geometry(Shell* s, std::string label, std::uint64_t id) {
+  WindowRec* w = find_window(*s, label);
+  if (w == nullptr || w->id != id) return;
+  w->geometry_check_pending = false;
+  Geometry now = current_geometry(*w);
+  bool resized = now.width != w->reported.width || now.height != w->reported.height;
+  bool moved = now.x != w->reported.x || now.y != w->reported.y;
+  w->reported = now;
+  if (!w->maximized && !w->fullscreen) w->normal = now;
+  note_window_state(*s, *w);
+  // Already on the main loop: delivered here, and the handler may close the window.
+  auto handler = w->handler;
+  if (resized && handler) handler(WindowEvent{label, WindowEventKind::kResized});
+  if (moved && handler) handler(WindowEvent{label, WindowEventKind::kMoved});
+}
+
+void schedule_geometry_check(WindowRec& w) {
+  if (w.geometry_check_pending) return;
+  w.geometry_check_pending = true;
+  later([s = w.shell, label = w.label, id = w.id] { check_geometry(s, label, id); });
+}
+
+gboolean on_configure(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer data) {
+  schedule_geometry_check(*static_cast<WindowRec*>(data));
+  return FALSE;
+}
+
+void on_size_allocate(GtkWidget* /*widget*/, GdkRectangle* /*area*/, gpointer data) {
+  schedule_geometry_check(*static_cast<WindowRec*>(data));
+}
+
+gboolean on_window_state(GtkWidget* /*widget*/, GdkEventWindowState* event, gpointer data) {
+  auto& w = *static_cast<WindowRec*>(data);
+  w.maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  w.fullscreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  note_window_state(*w.shell, w);
+  return FALSE;
+}
+
+void on_scale(GObject* /*window*/, GParamSpec* /*spec*/, gpointer data) {
+  queue_event(*static_cast<WindowRec*>(data), WindowEventKind::kScaleChanged);
+}
+
+void on_active(GObject* /*window*/, GParamSpec* /*spec*/, gpointer data) {
+  auto& w = *static_cast<WindowRec*>(data);
+  bool active = gtk_window_is_active(w.window);
+  queue_event(w, active ? WindowEventKind::kFocusGained : WindowEventKind::kFocusLost);
+}
+
+void on_visible(GObject* /*window*/, GParamSpec* /*spec*/, gpointer data) {
+  auto& w = *static_cast<WindowRec*>(data);
+  note_window_state(*w.shell, w);
+}
+
+gboolean on_delete(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer data) {
+  auto& w = *static_cast<WindowRec*>(data);
+  // Kept as it looked before closing, not as hidden by the teardown.
+  forget_window_state_tracking(*w.shell, w);
+  queue_event(w, WindowEventKind::kCloseRequested);
+  return FALSE;  // the window closes
+}
+
+void on_destroy(GtkWidget* /*widget*/, gpointer data) {
+  auto& w = *static_cast<WindowRec*>(data);
+  Shell& s = *w.shell;
+  forget_window_state_tracking(s, w);
+  auto handler = std::move(w.handler);
+  std::string label = w.label;
+  g_signal_handlers_disconnect_by_data(w.window, &w);
+  g_signal_handlers_disconnect_by_data(w.overlay, &w);
+  s.windows.erase(label);  // `w` is gone from here on
+  Shell* shell = &s;
+  later([shell, handler, label] {
+    if (handler) handler(WindowEvent{label, WindowEventKind::kDestroyed});
+    quit_if_no_windows(*shell);
+  });
+}
+
+void apply_size_limits(GtkWindow* window, const WindowSpec& spec) {
+  GdkGeometry hints{};
+  int mask = 0;
+  if (spec.min_size) {
+    hints.min_width = whole(spec.min_size->width);
+    hints.min_height = whole(spec.min_size->height);
+    mask |= GDK_HINT_MIN_SIZE;
+  }
+  if (spec.max_size) {
+    hints.max_width = whole(spec.max_size->width);
+    hints.max_height = whole(spec.max_size->height);
+    mask |= GDK_HINT_MAX_SIZE;
+  }
+  if (mask != 0) {
+    gtk_window_set_geometry_hints(window, nullptr, &hints, static_cast<GdkWindowHints>(mask));
+  }
+}
+
+}  // namespace
+
+WindowRec* find_window(Shell& s, const std::string& label) {
+  auto it = s.windows.find(label);
+  return it == s.windows.end() ? nullptr : it->second.get();
+}
+
+bool create_window(Shell& s, const WindowSpec& spec) {
+  if (!s.started || spec.label.empty() || s.windows.count(spec.label) != 0) return false;
+  if (!spec.url.empty() && s.views.count(spec.label) != 0) return false;
+
+  auto rec = std::make_unique<WindowRec>();
+  WindowRec& w = *rec;
+  w.shell = &s;
+  w.id = s.next_id++;
+  w.label = spec.label;
+  w.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_application(w.window, s.app);
+  gtk_window_set_title(w.window, spec.title.c_str());
+  gtk_window_set_default_size(w.window, whole(spec.size.width), whole(spec.size.height));
+  gtk_window_set_resizable(w.window, spec.resizable);
+  gtk_window_set_decorated(w.window, spec.decorations);
+  gtk_window_set_focus_on_map(w.window, spec.focused);
+  apply_size_limits(w.window, spec);
+  if (spec.position) gtk_window_move(w.window, whole(spec.position->x), whole(spec.position->y));
+
+  // A vertical box leaves room for a menu bar above the views.
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  w.overlay = GTK_OVERLAY(gtk_overlay_new());
+  if (!spec.resizable) {
+    // A fixed-size window takes its children's request as its size.
+    gtk_widget_set_size_request(GTK_WIDGET(w.overlay), whole(spec.size.width),
+                                whole(spec.size.height));
+  }
+  gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(w.overlay), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(w.window), box);
+  gtk_widget_show_all(box);
+
+  bool show = spec.visible;
+  restore_window_state(s, w, spec, show);
+  w.reported = current_geometry(w);
+  w.normal = w.reported;
+
+  connect(w.overlay, "get-child-position", place_child, &w);
+  connect(w.window, "configure-event", on_configure, &w);
+  connect(w.window, "size-allocate", on_size_allocate, &w, true);
+  connect(w.window, "window-state-event", on_window_state, &w);
+  connect(w.window, "notify::scale-factor", on_scale, &w);
+  connect(w.window, "notify::is-active", on_active, &w);
+  connect(w.window, "notify::visible", on_visible, &w);
+  connect(w.window, "delete-event", on_delete, &w);
+  connect(w.window, "destroy", on_destroy, &w);
+  s.windows[spec.label] = std::move(rec);
+
+  if (!spec.url.empty()) {
+    ViewBuilder frame;
+    frame.label = spec.label;
+    frame.url = spec.url;
+    if (create_view(s, w, std::move(frame), true) == nullptr) {
+      gtk_widget_destroy(GTK_WIDGET(w.window));
+      return false;
+    }
+  }
+  if (show) gtk_widget_show(GTK_WIDGET(w.window));
+  note_window_state(s, w);
+  return true;
+}
+
+void close_window(Shell& s, WindowRec& w) {
+  forget_window_state_tracking(s, w);  // as it looks now, before the teardown hides it
+  gtk_widget_destroy(GTK_WIDGET(w.window));
+}
+
+void destroy_all_windows(Shell& s) {
+  for (auto& [label, w] : s.windows) forget_window_state_tracking(s, *w);
+  // Plain windows opened for pages included.
+  std::vector<GtkWindow*> windows;
+  for (GList* it = gtk_application_get_windows(s.app); it != nullptr; it = it->next) {
+    windows.push_back(GTK_WINDOW(it->data));
+  }
+  for (GtkWindow* window : windows) gtk_widget_destroy(GTK_WIDGET(window));
+}
+
+void start_window_drag(WindowRec& w, const PointerPress& press) {
+  // Only while the button that started it is down: a drag begun after the release would leave
+  // the window following the pointer.
+  if (press.button == 0) return;
+  gtk_window_begin_move_drag(w.window, static_cast<gint>(press.button),
+                             static_cast<gint>(press.x_root), static_cast<gint>(press.y_root),
+                             press.time);
+}
+
+void toggle_maximize(WindowRec& w) {
+  if (gtk_window_is_maximized(w.window)) {
+    gtk_window_unmaximize(w.window);
+  } else {
+    gtk_window_maximize(w.window);
+  }
+}
+
+std::optional<PhysicalSize> window_inner_size(WindowRec& w) {
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(w.window, &width, &height);
+  int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w.window));
+  return PhysicalSize{static_cast<std::uint32_t>(std::max(0, width * scale)),
+                      static_cast<std::uint32_t>(std::max(0, height * scale))};
+}
+
+std::optional<PhysicalPoint> window_outer_position(WindowRec& w) {
+  int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w.window));
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window));
+  if (gdk != nullptr) {
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk, &frame);  // includes the window manager's frame
+    return PhysicalPoint{frame.x * scale, frame.y * scale};
+  }
+  int x = 0;
+  int y = 0;
+  gtk_window_get_position(w.window, &x, &y);
+  return PhysicalPoint{x * scale, y * scale};
+}
+
+}  // namespace orvane::gtk
