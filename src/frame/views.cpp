@@ -32,7 +32,9 @@ ViewBuilder build_content_webview(App& app, const std::string& label, const std:
 
 ViewBuilder build_space_webview(App& app, const std::string& label, const std::string& url) {
   ViewBuilder b = build_content_webview(app, label, url);
-  b.on_page_load = [&app](const PageLoad& load) { on_content_page_load(app, load); };
+  // A copy of the handle (it only refers to the long-lived record): the caller's `app` may be a
+  // task's own copy that is gone before the view's first load.
+  b.on_page_load = [app](const PageLoad& load) mutable { on_content_page_load(app, load); };
   return b;
 }
 
