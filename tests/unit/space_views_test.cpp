@@ -138,6 +138,10 @@ TEST(SpaceViews, PreloadingTimeline) {
   a.t.platform.advance(60'000);
   a.t.platform.settle();
   EXPECT_FALSE(a.t.platform.view("sp-3")) << "each space once, the unknown key never";
+
+  // A preloaded view follows its loads after the task that made it has ended.
+  a.t.platform.page_load("sp-1", on_host("lun", "/notes/4"), kDone);
+  EXPECT_EQ(a.t.state.view_page_spaces.get()["sp-1"], "lun");
 }
 
 TEST(SpaceViews, PreloadingWithoutRememberedSpacesStillHappensOnce) {
