@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Set-up commands of the project. Both are idempotent and work as root on a fresh Debian 12.
 #   ./dev.sh run    install what is missing, build, and run the application
+#                   (--demo: the test build against the local test portal, no account needed)
 #   ./dev.sh test   install what is missing, build, and run every test
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -11,7 +12,17 @@ APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config git clang-format
   nlohmann-json3-dev libbrotli-dev libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  xvfb xauth dbus dbus-x11 nodejs npm openssl iproute2
+  xvfb xauth dbus dbus-x11 nodejs npm openssl iproute2 ca-certificates
+  xdotool imagemagick python3-dbus python3-gi
+)
+
+# The test build: built-in settings on the test portal's domain, and the GUI test hooks.
+TEST_BUILD_OPTIONS=(
+  -DOV_BUILD_TESTS=OFF -DOV_TEST_HOOKS=ON
+  -DOV_PORTAL_DOMAIN=orvane.test -DOV_HOME_HOST=app.orvane.test
+  -DOV_STAGING_HOME_HOST=app-staging.orvane.test -DOV_IDENTITY_HOST=accounts.orvane.test
+  -DOV_GOOGLE_ACCOUNTS_HOST=accounts.idp.test
+  -DOV_UPDATE_ENDPOINT=https://app.orvane.test/desktop.json
 )
 
 need_root() {
@@ -44,8 +55,20 @@ build() {  # build DIR [cmake options...]
 
 cmd_run() {
   install_packages
+  if [ "${1:-}" = "--demo" ]; then
+    build "$ROOT/build-test" "${TEST_BUILD_OPTIONS[@]}"
+    # The namespace needs root; the display's cookie goes along.
+    need_root env DISPLAY="${DISPLAY:-}" XAUTHORITY="${XAUTHORITY:-$HOME/.Xauthority}" \
+      OV_GUI_APP="$ROOT/build-test/orvane" node "$ROOT/tests/gui/demo.mjs"
+    return
+  fi
   build "$ROOT/build"
-  echo "The application is built at build/orvane; it cannot run yet (its window backend comes next)."
+  if [ -n "${DISPLAY:-}" ]; then
+    "$ROOT/build/orvane"
+  else
+    echo "No DISPLAY: running under Xvfb, where the window cannot be seen."
+    xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$ROOT/build/orvane"
+  fi
 }
 
 cmd_test() {
@@ -60,6 +83,11 @@ cmd_test() {
   node --test "$ROOT/tests/portal/"
   echo "== page script tests"
   (cd "$ROOT/tests/js" && npm ci --no-audit --no-fund --loglevel=error && npm test)
+  echo "== GUI tests (test build, in network namespaces)"
+  build "$ROOT/build-test" "${TEST_BUILD_OPTIONS[@]}"
+  # A GUI run that fails once is run again before it counts: a display or bus that starts
+  # slowly on a loaded machine is not a fault of the program. A second failure fails the build.
+  (cd "$ROOT/build-test" && need_root ctest --output-on-failure -j 4 --repeat until-pass:2)
   echo "== unit tests under ASan and UBSan"
   build "$ROOT/build-asan" -DOV_SANITIZE=ON -DOV_BUILD_GTK=OFF -DCMAKE_BUILD_TYPE=Debug
   (cd "$ROOT/build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \

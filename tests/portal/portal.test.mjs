@@ -103,6 +103,7 @@ test('every host answers over TLS under its own name', async () => {
   const cases = [
     [`app.${D}`, '/', 200, /id="bell"/],
     [`app.${D}`, '/compte', 200, /end_session/],
+    [`app-staging.${D}`, '/', 200, /id="bell"/],
     [`vex.${D}`, '/dashboard', 200, /<aside class="w-64/],
     [`vex.${D}`, '/', 302, null],
     [`lun.${D}`, '/projects', 200, /<header class="h-16/],
@@ -337,9 +338,10 @@ test('the log records every request with the headers that matter, in memory and 
   assert.deepEqual(lines.at(-1), late);
 });
 
-test('a second portal makes its own certificates and takes a TCP control port', async () => {
+test('a second portal makes its own certificates, takes a TCP control port and serves plain HTTP', async () => {
   const certs = path.join(dir, 'own-certs');
-  const second = await startServer(['--listen', '127.0.0.1:0', '--control', '127.0.0.1:0', '--certs', certs, '--domain', 'other.test']);
+  const second = await startServer(['--listen', '127.0.0.1:0', '--control', '127.0.0.1:0', '--certs', certs, '--domain', 'other.test', '--http', '127.0.0.1:0']);
+  assert.equal(portal.httpPort, null);
   assert.ok(fs.existsSync(path.join(certs, 'ca.pem')));
   assert.equal((await control('GET', '/health', undefined, second.control)).hosts.home, 'app.other.test');
   const res = await new Promise((resolve, reject) =>
@@ -349,4 +351,13 @@ test('a second portal makes its own certificates and takes a TCP control port', 
   );
   res.resume();
   assert.equal(res.statusCode, 200);
+  // The same page over plain HTTP, logged as such.
+  const plain = await new Promise((resolve, reject) =>
+    http.get({ host: '127.0.0.1', port: second.httpPort, path: '/projects', headers: { host: 'vex.other.test' } }, resolve).on('error', reject),
+  );
+  plain.resume();
+  assert.equal(plain.statusCode, 200);
+  const [entry] = await control('GET', '/log?path=/projects&host=vex.other.test', undefined, second.control);
+  assert.equal(entry.scheme, 'http');
+  assert.equal(entry.sni, null);
 });

@@ -188,6 +188,7 @@ function parseAddress(text, what) {
 // Starts the portal; resolves when both servers listen. Options (all optional):
 //   domain, idpHost, outsideHost: the test domain and the two hosts off it
 //   listen: "ADDR:PORT" of the HTTPS server; control: "ADDR:PORT", a Unix socket path, or "none"
+//   http: "ADDR:PORT" of a plain-HTTP server with the same pages (none by default)
 //   certs: directory with server.pem and server.key (made with make-ca.sh when missing)
 //   log: file that receives every request as a JSON line
 //   scheme: the desktop application's deep-link scheme; releases: directory of release archives
@@ -198,6 +199,7 @@ export async function startPortal(options = {}) {
     outsideHost: 'outside.test',
     listen: '127.0.0.1:8443',
     control: '127.0.0.1:8444',
+    http: null,
     certs: null,
     log: null,
     scheme: 'com.orvane.desk',
@@ -209,6 +211,7 @@ export async function startPortal(options = {}) {
   const hosts = {
     domain: d,
     home: `app.${d}`,
+    staging: `app-staging.${d}`,
     vex: `vex.${d}`,
     lun: `lun.${d}`,
     tors: `tors.${d}`,
@@ -231,7 +234,8 @@ export async function startPortal(options = {}) {
 
   const origin = (host) => `https://${host}${port === 443 ? '' : ':' + port}`;
   const onPortal = (host) => host === d || host.endsWith('.' + d);
-  const spaceOf = { [hosts.home]: 'home', [hosts.vex]: 'vex', [hosts.lun]: 'lun', [hosts.tors]: 'tors' };
+  // The staging home host serves the same home pages.
+  const spaceOf = { [hosts.home]: 'home', [hosts.staging]: 'home', [hosts.vex]: 'vex', [hosts.lun]: 'lun', [hosts.tors]: 'tors' };
 
   function isPortalUrl(text) {
     try {
@@ -499,6 +503,7 @@ export async function startPortal(options = {}) {
     const headers = {};
     for (const name of LOGGED_HEADERS) if (req.headers[name] !== undefined) headers[name] = req.headers[name];
     const entry = {
+      scheme: req.socket.encrypted ? 'https' : 'http',
       sni: req.socket.servername || null,
       host,
       method: req.method,
@@ -575,13 +580,14 @@ export async function startPortal(options = {}) {
     }
   }
 
+  const serve = (req, res) =>
+    handle(req, res).catch((e) => {
+      if (!res.headersSent) send(res, 500, 'text/plain', String(e.stack || e));
+      else res.destroy();
+    });
   const tlsServer = https.createServer(
     { key: fs.readFileSync(keyFile), cert: fs.readFileSync(certFile), minVersion: 'TLSv1.2' },
-    (req, res) =>
-      handle(req, res).catch((e) => {
-        if (!res.headersSent) send(res, 500, 'text/plain', String(e.stack || e));
-        else res.destroy();
-      }),
+    serve,
   );
   tlsServer.on('tlsClientError', () => {});
   const listenAt = parseAddress(o.listen, 'listen');
@@ -590,6 +596,20 @@ export async function startPortal(options = {}) {
     tlsServer.listen(listenAt.port, listenAt.host, resolve);
   });
   port = tlsServer.address().port;
+
+  // The same pages over plain HTTP, for tests of what a page loses without TLS. Its log entries
+  // have no `sni`; addresses the pages write still name HTTPS.
+  let plainServer = null;
+  let httpPort = null;
+  if (o.http) {
+    plainServer = http.createServer(serve);
+    const at = parseAddress(o.http, 'http');
+    await new Promise((resolve, reject) => {
+      plainServer.once('error', reject);
+      plainServer.listen(at.port, at.host, resolve);
+    });
+    httpPort = plainServer.address().port;
+  }
 
   let controlServer = null;
   let controlAt = null;
@@ -611,13 +631,14 @@ export async function startPortal(options = {}) {
 
   return {
     port,
+    httpPort,
     address: tlsServer.address().address,
     control: controlAt,
     hosts,
     ca: path.join(o.certs, 'ca.pem'),
     async close() {
       await Promise.all(
-        [tlsServer, controlServer].filter(Boolean).map((s) => new Promise((resolve) => {
+        [tlsServer, plainServer, controlServer].filter(Boolean).map((s) => new Promise((resolve) => {
           s.close(() => resolve());
           s.closeAllConnections?.();
         })),
@@ -635,6 +656,7 @@ async function main() {
       'idp-host': { type: 'string', default: env.PORTAL_IDP_HOST },
       'outside-host': { type: 'string', default: env.PORTAL_OUTSIDE_HOST },
       listen: { type: 'string', default: env.PORTAL_LISTEN },
+      http: { type: 'string', default: env.PORTAL_HTTP },
       control: { type: 'string', default: env.PORTAL_CONTROL },
       certs: { type: 'string', default: env.PORTAL_CERTS },
       log: { type: 'string', default: env.PORTAL_LOG },
@@ -644,7 +666,7 @@ async function main() {
     },
   });
   if (values.help) {
-    console.log('usage: node server.mjs [--domain D] [--listen ADDR:PORT] [--control ADDR:PORT|SOCKET|none]\n' +
+    console.log('usage: node server.mjs [--domain D] [--listen ADDR:PORT] [--http ADDR:PORT] [--control ADDR:PORT|SOCKET|none]\n' +
       '       [--certs DIR] [--log FILE] [--idp-host H] [--outside-host H] [--scheme S] [--releases DIR]\n' +
       'See README.md beside this file.');
     return;
@@ -654,6 +676,7 @@ async function main() {
     idpHost: values['idp-host'],
     outsideHost: values['outside-host'],
     listen: values.listen,
+    http: values.http,
     control: values.control,
     certs: values.certs,
     log: values.log,

@@ -47,6 +47,9 @@ void on_startup(GApplication* /*app*/, gpointer data) {
   set_default_icon(*s.ctx);
   init_facilities(s);
   create_web_context(s);
+#ifdef OV_TEST_HOOKS
+  start_test_control(s);
+#endif
   // Set-up runs once, in the primary instance only, before the first command line is handled.
   if (auto error = s.setup()) {
     s.setup_error = *error;

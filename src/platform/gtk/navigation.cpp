@@ -3,6 +3,12 @@
 #include "platform/gtk/gobj.h"
 #include "platform/gtk/shell.h"
 
+#ifdef OV_BENCH_MARKS
+#include <time.h>
+
+#include <cstdio>
+#endif
+
 namespace orvane::gtk {
 namespace {
 
@@ -90,6 +96,16 @@ GtkWidget* on_create(WebKitWebView* /*web*/, WebKitNavigationAction* action, gpo
 void on_load_changed(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
   auto& v = *static_cast<ViewRec*>(data);
+#ifdef OV_BENCH_MARKS
+  // bench/startup times the start-up up to the frame view's first finished load.
+  static bool marked = false;
+  if (!marked && event == WEBKIT_LOAD_FINISHED && v.label == "main") {
+    marked = true;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    std::fprintf(stderr, "ov-mark main-loaded %lld\n", now.tv_sec * 1000000000LL + now.tv_nsec);
+  }
+#endif
   auto handler = v.builder.on_page_load;
   if (!handler) return;
   const gchar* uri = webkit_web_view_get_uri(web);

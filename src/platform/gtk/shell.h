@@ -204,4 +204,10 @@ void note_window_state(Shell& s, WindowRec& w);  // after any change; saves a mo
 void forget_window_state_tracking(Shell& s, WindowRec& w);
 void save_window_state_now(Shell& s);
 
+#ifdef OV_TEST_HOOKS
+// --- test_hooks.cpp: test builds only; a release build has no such control ---
+void start_test_control(Shell& s);
+bool test_refuses_window(const std::string& label);
+#endif
+
 }  // namespace orvane::gtk

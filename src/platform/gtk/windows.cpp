@@ -137,6 +137,9 @@ WindowRec* find_window(Shell& s, const std::string& label) {
 bool create_window(Shell& s, const WindowSpec& spec) {
   if (!s.started || spec.label.empty() || s.windows.count(spec.label) != 0) return false;
   if (!spec.url.empty() && s.views.count(spec.label) != 0) return false;
+#ifdef OV_TEST_HOOKS
+  if (test_refuses_window(spec.label)) return false;
+#endif
 
   auto rec = std::make_unique<WindowRec>();
   WindowRec& w = *rec;

@@ -43,6 +43,7 @@
       top: String(window.top === window),
       ovDesktop: String(Boolean(window.__ovDesktop)),
       webkit: String(typeof window.webkit !== 'undefined'),
+      invoke: String(typeof window.__ovInvoke),
     });
     return;
   }

@@ -1,0 +1,248 @@
+// Test control for the GUI tests. Compiled only into test builds (CMake option OV_TEST_HOOKS);
+// the release binary has neither the control socket nor the failure switch below.
+//
+// When OV_TEST_CONTROL names a path, the primary instance listens there on a Unix socket, on the
+// main loop. Each request is one line of JSON and gets one line of JSON back:
+//   {"eval": LABEL, "js": BODY}  runs BODY as the body of an async function in the page world of
+//                                the view's main frame; a returned promise is awaited
+//                                -> {"ok": true, "value": JSON} or {"ok": false, "error": TEXT}
+//   {"views": 1}                 -> {"ok": true, "views": [{label, window, url, frame, parked,
+//                                   mapped, focused, bounds (as placed, logical), allocation
+//                                   (as laid out, in its window)}, ...]}
+//   {"windows": 1}               -> {"ok": true, "windows": [{label, title, width, height, x, y,
+//                                   visible, active, maximized, xid}, ...], "toplevels": N}
+// A request's "id", when given, comes back in its answer.
+//
+// OV_TEST_FAIL_WINDOW=LABEL makes the creation of the window with that label fail, so that the
+// tests can see what a failed set-up does.
+#ifndef OV_TEST_HOOKS
+#error "test_hooks.cpp belongs to test builds only"
+#endif
+
+#include <gdk/gdkx.h>
+#include <gio/gunixsocketaddress.h>
+#include <glib/gstdio.h>
+
+#include <memory>
+
+#include "platform/gtk/gobj.h"
+#include "platform/gtk/shell.h"
+
+namespace orvane::gtk {
+namespace {
+
+struct Client {
+  Shell* shell = nullptr;
+  GSocketConnection* connection = nullptr;
+  GDataInputStream* in = nullptr;
+  GOutputStream* out = nullptr;
+  ~Client() {
+    g_clear_object(&in);
+    g_clear_object(&connection);
+  }
+};
+using ClientRef = std::shared_ptr<Client>;
+
+// A client kept alive across an asynchronous call.
+struct Pending {
+  ClientRef client;
+  Json id;
+};
+
+void answer(const ClientRef& client, const Json& id, Json body) {
+  if (!id.is_null()) body["id"] = id;
+  std::string line = to_compact(body) + "\n";
+  // Local socket, small answers, a test reading at once: a blocking write is good enough.
+  g_output_stream_write_all(client->out, line.data(), line.size(), nullptr, nullptr, nullptr);
+}
+
+Json fail(const std::string& error) { return Json{{"ok", false}, {"error", error}}; }
+
+Json rect(int x, int y, int width, int height) {
+  return Json{{"x", x}, {"y", y}, {"width", width}, {"height", height}};
+}
+
+void on_eval_done(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                          result, &error);
+  if (value == nullptr) {
+    answer(pending->client, pending->id,
+           fail(error != nullptr ? error->message : "evaluation failed"));
+    g_clear_error(&error);
+    return;
+  }
+  Json out = nullptr;
+  if (!jsc_value_is_undefined(value)) {
+    OwnedText text(jsc_value_to_json(value, 0));
+    if (text.get() != nullptr) out = parse_json(text.str()).value_or(Json(nullptr));
+  }
+  g_object_unref(value);
+  answer(pending->client, pending->id, Json{{"ok", true}, {"value", out}});
+}
+
+void eval_in_view(const ClientRef& client, const Json& request, const Json& id) {
+  const Json* label = find_key(request, "eval");
+  const Json* body = find_key(request, "js");
+  if (label == nullptr || !label->is_string() || body == nullptr || !body->is_string()) {
+    answer(client, id, fail("eval needs a view label and a script body"));
+    return;
+  }
+  ViewRec* v = find_view(*client->shell, label->get<std::string>());
+  if (v == nullptr) {
+    answer(client, id, fail("no view " + label->get<std::string>()));
+    return;
+  }
+  const std::string& script = body->get_ref<const std::string&>();
+  webkit_web_view_call_async_javascript_function(
+      v->web, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      nullptr, on_eval_done, new Pending{client, id});
+}
+
+Json list_views(Shell& s) {
+  Json views = Json::array();
+  for (const std::string& label : s.view_order) {
+    ViewRec* v = find_view(s, label);
+    if (v == nullptr) continue;
+    GtkWidget* widget = GTK_WIDGET(v->web);
+    GtkAllocation area;
+    gtk_widget_get_allocation(widget, &area);
+    // Where the view is inside its window: an overlay child's own allocation is relative to a
+    // window of its own.
+    int x = 0;
+    int y = 0;
+    gtk_widget_translate_coordinates(widget, gtk_widget_get_toplevel(widget), 0, 0, &x, &y);
+    const gchar* uri = webkit_web_view_get_uri(v->web);
+    views.push_back(Json{
+        {"label", v->label},
+        {"window", v->window},
+        {"url", uri != nullptr ? uri : ""},
+        {"frame", v->frame},
+        {"parked", v->parked},
+        {"mapped", gtk_widget_get_mapped(widget) != FALSE},
+        {"focused", gtk_widget_has_focus(widget) != FALSE},
+        {"bounds", Json{{"x", v->position.x},
+                        {"y", v->position.y},
+                        {"width", v->size.width},
+                        {"height", v->size.height}}},
+        {"allocation", rect(x, y, area.width, area.height)},
+    });
+  }
+  return Json{{"ok", true}, {"views", views}};
+}
+
+Json list_windows(Shell& s) {
+  Json windows = Json::array();
+  for (auto& [label, w] : s.windows) {
+    int width = 0;
+    int height = 0;
+    int x = 0;
+    int y = 0;
+    gtk_window_get_size(w->window, &width, &height);
+    gtk_window_get_position(w->window, &x, &y);
+    const gchar* title = gtk_window_get_title(w->window);
+    Json xid = nullptr;
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w->window));
+    if (gdk != nullptr && GDK_IS_X11_WINDOW(gdk)) {
+      xid = static_cast<std::uint64_t>(gdk_x11_window_get_xid(gdk));
+    }
+    windows.push_back(Json{
+        {"label", label},
+        {"title", title != nullptr ? title : ""},
+        {"width", width},
+        {"height", height},
+        {"x", x},
+        {"y", y},
+        {"visible", gtk_widget_get_visible(GTK_WIDGET(w->window)) != FALSE},
+        {"active", gtk_window_is_active(w->window) != FALSE},
+        {"maximized", gtk_window_is_maximized(w->window) != FALSE},
+        {"xid", xid},
+    });
+  }
+  // Every toplevel of the application, plain page windows included.
+  std::size_t toplevels = 0;
+  if (s.app != nullptr) toplevels = g_list_length(gtk_application_get_windows(s.app));
+  return Json{{"ok", true}, {"windows", windows}, {"toplevels", toplevels}};
+}
+
+void handle(const ClientRef& client, const std::string& line) {
+  std::optional<Json> request = parse_json(line);
+  if (!request || !request->is_object()) {
+    answer(client, nullptr, fail("a request is one JSON object per line"));
+    return;
+  }
+  Json id = nullptr;
+  if (const Json* given = find_key(*request, "id")) id = *given;
+  if (request->contains("eval")) {
+    eval_in_view(client, *request, id);
+  } else if (request->contains("views")) {
+    answer(client, id, list_views(*client->shell));
+  } else if (request->contains("windows")) {
+    answer(client, id, list_windows(*client->shell));
+  } else {
+    answer(client, id, fail("unknown request"));
+  }
+}
+
+void read_next(ClientRef client);
+
+void on_line(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<ClientRef> client(static_cast<ClientRef*>(data));
+  gsize length = 0;
+  gchar* text = g_data_input_stream_read_line_finish_utf8(G_DATA_INPUT_STREAM(source), result,
+                                                          &length, nullptr);
+  if (text == nullptr) return;  // closed, or not UTF-8: the client is dropped
+  std::string line(text, length);
+  g_free(text);
+  handle(*client, line);
+  read_next(*client);
+}
+
+void read_next(ClientRef client) {
+  GDataInputStream* in = client->in;
+  g_data_input_stream_read_line_async(in, G_PRIORITY_DEFAULT, nullptr, on_line,
+                                      new ClientRef(std::move(client)));
+}
+
+gboolean on_incoming(GSocketService* /*service*/, GSocketConnection* connection,
+                     GObject* /*source*/, gpointer data) {
+  auto client = std::make_shared<Client>();
+  client->shell = static_cast<Shell*>(data);
+  client->connection = G_SOCKET_CONNECTION(g_object_ref(connection));
+  GIOStream* stream = G_IO_STREAM(connection);
+  client->in = g_data_input_stream_new(g_io_stream_get_input_stream(stream));
+  client->out = g_io_stream_get_output_stream(stream);  // owned by the connection
+  read_next(std::move(client));
+  return TRUE;
+}
+
+}  // namespace
+
+void start_test_control(Shell& s) {
+  const char* path = g_getenv("OV_TEST_CONTROL");
+  if (path == nullptr || path[0] == '\0') return;
+  g_unlink(path);
+  GSocketService* service = g_socket_service_new();
+  GSocketAddress* address = g_unix_socket_address_new(path);
+  GError* error = nullptr;
+  if (!g_socket_listener_add_address(G_SOCKET_LISTENER(service), address, G_SOCKET_TYPE_STREAM,
+                                     G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, &error)) {
+    g_warning("test control: cannot listen on %s: %s", path, error->message);
+    g_clear_error(&error);
+    g_object_unref(address);
+    g_object_unref(service);
+    return;
+  }
+  g_object_unref(address);
+  connect(service, "incoming", on_incoming, &s);
+  g_socket_service_start(service);
+  // Lives as long as the process.
+}
+
+bool test_refuses_window(const std::string& label) {
+  const char* refused = g_getenv("OV_TEST_FAIL_WINDOW");
+  return refused != nullptr && label == refused;
+}
+
+}  // namespace orvane::gtk
