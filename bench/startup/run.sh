@@ -30,10 +30,8 @@ for tool in Xvfb dbus-daemon cmake ninja ps; do
 done
 
 echo "== build ($BUILD)"
-# GCC 12 at -O3 gives a false -Wrestrict on std::string concatenation in the backend; it stays a
-# warning here so the bench build is the release optimisation level.
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOV_BENCH_MARKS=ON \
-  -DOV_BUILD_BENCH=ON -DOV_BUILD_TESTS=OFF -DCMAKE_CXX_FLAGS=-Wno-error=restrict >/dev/null
+  -DOV_BUILD_BENCH=ON -DOV_BUILD_TESTS=OFF >/dev/null
 cmake --build "$BUILD" -j "$(nproc)" --target orvane minimal_webview ov_exec_stamp >/dev/null
 
 WORK=$(mktemp -d /tmp/ov-startup.XXXXXX)

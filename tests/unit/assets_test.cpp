@@ -37,7 +37,7 @@ TEST(EmbeddedPages, EveryDistFileServedDecompressedByteEqual) {
   const AssetTable& table = embedded_assets();
   std::set<std::string> seen;
   for (const auto& entry : std::filesystem::directory_iterator(OV_SOURCE_DIR "/dist")) {
-    std::string path = "/" + entry.path().filename().string();
+    std::string path = std::string("/").append(entry.path().filename().string());
     std::optional<std::string> served = serve_asset(table, path);
     ASSERT_TRUE(served) << path;
     EXPECT_EQ(*served, with_settings(read_file(entry.path()))) << path;

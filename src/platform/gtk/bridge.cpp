@@ -72,7 +72,7 @@ constexpr const char* kRelay = R"JS((() => {
 std::string encode_reply(const Reply& reply) {
   switch (reply.kind) {
     case Reply::Kind::kJson:
-      return "j" + to_compact(reply.json);
+      return std::string("j").append(to_compact(reply.json));
     case Reply::Kind::kBytes: {
       gchar* text =
           g_base64_encode(reinterpret_cast<const guchar*>(reply.bytes.data()), reply.bytes.size());
