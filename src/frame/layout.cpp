@@ -43,9 +43,7 @@ void layout_main_window(App& app) {
   if (!content) return;
   auto inner = app.platform.inner_size("main");
   if (!inner) return;
-  double scale = app.platform.scale_factor("main").value_or(1.0);
-  // A scale the window cannot have would turn every size into infinity.
-  if (!(scale > 0) || !std::isfinite(scale)) scale = 1.0;
+  const LogicalSize logical = to_logical(*inner, app.platform.scale_factor("main"));
 
   const bool pane_open = app.platform.view_exists("detail") &&
                          app.state.detail_url.with([](auto& url) { return url.has_value(); });
@@ -57,7 +55,7 @@ void layout_main_window(App& app) {
       });
 
   const MainLayout layout =
-      compute_main_layout(inner->width / scale, inner->height / scale, pane_open, pane_width);
+      compute_main_layout(logical.width, logical.height, pane_open, pane_width);
   app.platform.set_view_bounds(*content, {layout.content.x, layout.content.y},
                                {layout.content.width, layout.content.height});
   if (layout.detail) {

@@ -47,9 +47,7 @@ std::optional<std::string> create_space_view(App& app, const std::string& space,
   LogicalSize size{1000, 700};
   if (auto active = active_content_view(app)) {
     if (auto physical = app.platform.view_size(*active)) {
-      double scale = app.platform.scale_factor("main").value_or(1.0);
-      if (scale <= 0) scale = 1.0;
-      size = {physical->width / scale, physical->height / scale};
+      size = to_logical(*physical, app.platform.scale_factor("main"));
     }
   }
   if (!app.platform.add_child_view("main", build_space_webview(app, label, start_url), {-20000, 0},
@@ -73,9 +71,7 @@ void open_standalone_window(App& app, const std::string& url) {
 
   LogicalSize size{1100, 780};
   if (auto inner = app.platform.inner_size(label)) {
-    double scale = app.platform.scale_factor(label).value_or(1.0);
-    if (scale <= 0) scale = 1.0;
-    size = {inner->width / scale, inner->height / scale};
+    size = to_logical(*inner, app.platform.scale_factor(label));
   }
   ViewBuilder b = build_content_webview(app, label, url, "__ovSolo");
   b.follow_window_size = true;

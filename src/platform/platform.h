@@ -10,6 +10,7 @@
 //   queued on the main loop and delivered after the call returns.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -30,6 +31,14 @@ struct PhysicalPoint {
   std::int32_t x = 0;
   std::int32_t y = 0;
 };
+
+// Logical size of a physical one. A scale factor that is unreadable, or not a positive finite
+// number, counts as 1.0: it would turn every size into nonsense.
+inline LogicalSize to_logical(PhysicalSize size, std::optional<double> scale) {
+  double s = scale.value_or(1.0);
+  if (!(s > 0) || !std::isfinite(s)) s = 1.0;
+  return {size.width / s, size.height / s};
+}
 
 enum class WindowEventKind {
   kResized,
