@@ -98,6 +98,11 @@ void show_space_view(App& app, const std::string& label) {
 
 void on_content_page_load(App& app, const PageLoad& load) {
   const std::string label = load.label;
+  // A load event queued before its view was closed may still arrive. Labels are never given
+  // twice, so a label the platform no longer has is a dead view: taking its event would put it
+  // back into the maps and run the duplicate rule against the view that replaced it. A view that
+  // was only forgotten (the active one) still exists and keeps following its loads.
+  if (!app.platform.view_exists(label)) return;
   const bool finished = load.phase == LoadPhase::kFinished;
   const std::optional<Url> url = parse_url(load.url);
   const std::string space = url ? std::string(space_of_url(*url)) : std::string();

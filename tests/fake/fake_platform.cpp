@@ -150,6 +150,18 @@ void FakePlatform::page_load(const std::string& label, const std::string& url, L
   if (handler) handler(PageLoad{label, url, phase});
 }
 
+void FakePlatform::late_page_load(const std::string& label, const std::string& url,
+                                  LoadPhase phase) {
+  std::function<void(const PageLoad&)> handler;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = closed_load_handlers_.find(label);
+    if (it == closed_load_handlers_.end()) return;
+    handler = it->second;
+  }
+  if (handler) handler(PageLoad{label, url, phase});
+}
+
 void FakePlatform::window_event(const std::string& label, WindowEventKind kind) {
   std::function<void(const WindowEvent&)> handler;
   {
@@ -575,7 +587,10 @@ bool FakePlatform::set_zoom(const std::string& label, double factor) {
 bool FakePlatform::close_view(const std::string& label) {
   if (!view_op("close_view", label)) return false;
   std::lock_guard<std::mutex> lock(mutex_);
-  views_.erase(label);
+  if (auto it = views_.find(label); it != views_.end()) {
+    closed_load_handlers_[label] = it->second.builder.on_page_load;
+    views_.erase(it);
+  }
   std::erase(view_order_, label);
   return true;
 }

@@ -62,6 +62,9 @@ class FakePlatform : public Platform {
   std::optional<Reply> send_command(const std::string& view_label, const std::string& name,
                                     Json args);
   void page_load(const std::string& label, const std::string& url, LoadPhase phase);
+  // Delivers a load event to a view that was closed, as a real backend may when the event was
+  // queued before the close: the closed view's page-load callback is kept for this.
+  void late_page_load(const std::string& label, const std::string& url, LoadPhase phase);
   void window_event(const std::string& label, WindowEventKind kind);
   void second_launch(std::vector<std::string> args, std::string cwd);
   void emit_event(const std::string& name, const std::string& payload);
@@ -145,6 +148,7 @@ class FakePlatform : public Platform {
   std::vector<std::string> facilities_;
   std::map<std::string, FakeWindow> windows_;
   std::map<std::string, FakeView> views_;
+  std::map<std::string, std::function<void(const PageLoad&)>> closed_load_handlers_;
   std::vector<std::string> view_order_;
   std::deque<std::function<void()>> queue_;
   std::map<std::string, std::vector<std::function<void(const std::string&)>>> listeners_;

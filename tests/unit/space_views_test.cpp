@@ -206,6 +206,26 @@ TEST(SpaceViews, DuplicateViewsOfOneSpace) {
   }
 }
 
+TEST(SpaceViews, ALateLoadOfAClosedViewChangesNothing) {
+  // content serves home; sp-1 serves vex; sp-2, made for lun, lands on vex: sp-1 goes.
+  SpacesApp a;
+  a.t.platform.page_load("content", home_url("/"), kDone);
+  const std::string first = a.space_view("vex", on_host("vex", "/"));
+  const std::string second = a.space_view("lun", on_host("lun", "/"));
+  a.t.platform.page_load(second, on_host("vex", "/projects"), kDone);
+  a.t.platform.settle();
+  ASSERT_FALSE(a.t.platform.view(first));
+
+  // The closed view's load, queued before its close, arrives after it.
+  a.t.platform.late_page_load(first, on_host("vex", "/old"), kDone);
+  a.t.platform.settle();
+  EXPECT_TRUE(a.t.platform.view(second)) << "the surviving view stays";
+  EXPECT_EQ(find_space_view(a.t.app, "vex"), second);
+  EXPECT_EQ(a.served(first), "<none>");
+  EXPECT_FALSE(a.t.state.view_page_spaces.get().count(first));
+  EXPECT_EQ(a.t.state.space_pages.get().at("vex").href(), on_host("vex", "/projects"));
+}
+
 TEST(SpaceViews, TheActiveViewIsOnlyForgotten) {
   SpacesApp a;
   a.t.platform.page_load("content", home_url("/"), kDone);
