@@ -34,10 +34,6 @@ bool recent_url_differs(const Json& a, const Json& b) {
   return !strict_equal(ua ? ua : &null_value, ub ? ub : &null_value);
 }
 
-bool is_storable_portal_url(const Url& url) {
-  return url.scheme == "https" && is_portal_domain(url);
-}
-
 void toggle_favourite(App& app, const std::optional<ContextLink>& link) {
   std::optional<Json> favs = app.state.shared_state.with([&](Json& map) -> std::optional<Json> {
     std::string address, title;

@@ -38,9 +38,6 @@ std::string url_without_fragment(const Url& url);
 // True when the `u` members of two entries differ (a missing `u` counts as null).
 bool recent_url_differs(const Json& a, const Json& b);
 
-// An address a page may have us store: https on the portal domain.
-bool is_storable_portal_url(const Url& url);
-
 // The first 40 reported links that are objects with a text `t` and a text `u` naming a portal
 // address of `space`, copied whole.
 Json same_space_nav_links(const Json& reported, std::string_view space);

@@ -37,6 +37,10 @@ bool is_portal_domain(const Url& url) {
          host[host.size() - domain.size() - 1] == '.';
 }
 
+bool is_storable_portal_url(const Url& url) {
+  return url.scheme == "https" && is_portal_domain(url);
+}
+
 std::string_view space_of_url(const Url& url) {
   if (!is_portal_domain(url)) return "";
   std::string_view label = first_label(*url.host);
@@ -87,7 +91,9 @@ bool is_space_page_url(const Url& url) {
 }
 
 void remember_space_page(App& app, const Url& url) {
-  if (!is_space_page_url(url)) return;
+  // The page becomes the start address of the space's next view: a page's report must not make
+  // it open over plain http or on our own page scheme.
+  if (!is_space_page_url(url) || !is_storable_portal_url(url)) return;
   std::string space(space_of_url(url));
   app.state.space_pages.with([&](auto& pages) { pages.insert_or_assign(space, url); });
 }

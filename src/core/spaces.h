@@ -15,6 +15,8 @@ inline constexpr std::array<std::string_view, 4> kSpaceKeys = {"home", "vex", "l
 
 // The host is the portal domain itself or one of its subdomains.
 bool is_portal_domain(const Url& url);
+// An address a page may have us store or reopen later: https on the portal domain.
+bool is_storable_portal_url(const Url& url);
 // "home", "vex", "lun", "tors", or "" for an address on no space. Static texts, no allocation.
 std::string_view space_of_url(const Url& url);
 // The address of `path` (beginning with "/") on the space's host.
@@ -26,7 +28,8 @@ Url space_dashboard_url(std::string_view space);
 std::string_view space_title(std::string_view space);
 // An ordinary page of a space: no interface address under "/api/", no sign-in step.
 bool is_space_page_url(const Url& url);
-// Keeps the address as the last page of its space when it is an ordinary space page.
+// Keeps the address as the last page of its space when it is an ordinary space page that may
+// be stored.
 void remember_space_page(App& app, const Url& url);
 
 }  // namespace orvane

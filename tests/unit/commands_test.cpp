@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "core/space_views.h"
+#include "core/spaces.h"
 #include "fake/app_fixture.h"
 #include "frame/commands.h"
 #include "frame/setup.h"
@@ -138,6 +140,30 @@ TEST_F(Handler, ReportsRoutedBySender) {
   EXPECT_EQ(m["href"], on_host("vex", "/projects"));
   EXPECT_EQ(m["space"], "vex");
   EXPECT_EQ(t.platform.window("main")->title, "Projets — Orvane VEX");
+}
+
+TEST_F(Handler, OnlyHttpsPortalPagesBecomeAStartAddress) {
+  struct Case {
+    std::string href;   // reported by the active content view
+    std::string opens;  // where the preloaded tors view then starts
+  };
+  const std::string entry = space_entry_url("tors").href();
+  const std::string domain = test::portal_domain();
+  const Case cases[] = {
+      {"http://tors." + domain + "/projects", entry},
+      {"ovapp://tors." + domain + "/chrome.html", entry},
+      {on_host("tors", "/projects"), on_host("tors", "/projects")},
+  };
+  for (const Case& c : cases) {
+    fake::TestApp fresh;
+    ASSERT_EQ(setup_app(fresh.app), std::nullopt);
+    Command cmd{"ov_state", {{"s", {{"href", c.href}}}}, "content", "main", on_host("vex", "/")};
+    handle_ipc_command(fresh.app, cmd);
+    preload_space_task(fresh.app, "tors");
+    auto view = fresh.platform.view("sp-1");
+    ASSERT_TRUE(view) << c.href;
+    EXPECT_EQ(view->url, c.opens) << c.href;
+  }
 }
 
 TEST_F(Handler, PathChangesCloseThePane) {
