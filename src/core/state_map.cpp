@@ -75,6 +75,14 @@ std::string window_title(const Json& map) {
 std::uint64_t now_ms(App& app) { return app.platform.now_ms(); }
 
 void push_sidebar_lists(App& app) {
+  // The lists are the user's own: only a portal page over https may read them, never an outside
+  // site or a plain-http page that defines the hook.
+  const std::optional<std::string> view = active_content_view(app);
+  if (!view) return;
+  const std::optional<std::string> address = app.platform.view_url(*view);
+  const std::optional<Url> page = address ? parse_url(*address) : std::nullopt;
+  if (!page || !is_storable_portal_url(*page)) return;
+
   // Written straight from the map: the same text as the object {"favs":...,"recents":...}
   // without copying either list.
   const std::string script = app.state.shared_state.with([](Json& map) {
@@ -85,7 +93,7 @@ void push_sidebar_lists(App& app) {
            script_json(favs && favs->is_array() ? *favs : empty) +
            ",\"recents\":" + script_json(recents && recents->is_array() ? *recents : empty) + "})";
   });
-  if (auto view = active_content_view(app)) app.platform.eval(*view, script);
+  app.platform.eval(*view, script);
 }
 
 }  // namespace orvane

@@ -37,7 +37,8 @@ std::string window_title(const Json& map);
 // Milliseconds since the Unix epoch, from the platform's wall clock.
 std::uint64_t now_ms(App& app);
 
-// Sends the favourites and recents to the page of the active content view.
+// Sends the favourites and recents to the page of the active content view when that page is
+// https on the portal domain.
 void push_sidebar_lists(App& app);
 
 }  // namespace orvane

@@ -22,7 +22,7 @@ Json entry(const std::string& u, const std::string& t, const std::string& s) {
   return to_json(PageEntry{u, t, s});
 }
 
-// A test app with the main window, the content view and a data directory.
+// A test app with the main window, the content view on a portal page and a data directory.
 struct ListsApp {
   TestApp t;
   TempDir dir;
@@ -30,8 +30,7 @@ struct ListsApp {
     t.platform.set_data_dir(dir.path.string());
     EXPECT_TRUE(t.platform.create_window(t.ctx.config.windows[0]));
     EXPECT_TRUE(t.platform.add_child_view(
-        "main", build_space_webview(t.app, "content", app_page_url("/index.html")), {68, 44},
-        {1212, 770}));
+        "main", build_space_webview(t.app, "content", home_url("/")), {68, 44}, {1212, 770}));
   }
   Json favs() { return t.state.shared_state.get().value("favs", Json()); }
   std::string file() {

@@ -64,7 +64,7 @@ TEST(SpaceViews, PageLoadsOfTheActiveView) {
   EXPECT_EQ(a.patches(), std::vector<std::string>{patch_op({{"loading", false}, {"space", ""}})});
   EXPECT_EQ(a.t.state.view_page_spaces.get().at("content"), "");
   EXPECT_EQ(a.served("content"), "<none>");
-  EXPECT_EQ(a.ops_with("__ovSide").size(), 1u) << "the side lists follow a finished load";
+  EXPECT_TRUE(a.ops_with("__ovSide").empty()) << "the start page is no portal page";
 
   a.t.platform.clear_ops();
   a.t.platform.page_load("content", home_url("/"), kStart);
@@ -78,6 +78,7 @@ TEST(SpaceViews, PageLoadsOfTheActiveView) {
                              {{"loading", false}, {"ok", 1'000'000u}, {"space", "home"}})});
   EXPECT_EQ(a.served("content"), "home");
   EXPECT_EQ(a.t.state.space_pages.get().at("home").href(), home_url("/"));
+  EXPECT_EQ(a.ops_with("__ovSide").size(), 1u) << "the side lists follow a finished load";
   EXPECT_TRUE(a.t.state.spaces_preloaded.get());
   EXPECT_EQ(a.ops_with("spawn_thread").size(), 1u);
 
@@ -87,10 +88,11 @@ TEST(SpaceViews, PageLoadsOfTheActiveView) {
   a.t.platform.page_load("content", home_url("/"), kDone);
   EXPECT_TRUE(a.ops_with("spawn_thread").empty());
 
-  // A load outside the portal reports no exchange with it.
+  // A load outside the portal reports no exchange with it and gets none of the user's lists.
   a.t.platform.clear_ops();
   a.t.platform.page_load("content", "https://example.com/", kDone);
   EXPECT_EQ(a.patches(), std::vector<std::string>{patch_op({{"loading", false}, {"space", ""}})});
+  EXPECT_TRUE(a.ops_with("__ovSide").empty());
 
   // Run the preloading out so that its thread ends.
   a.t.platform.advance(6000);

@@ -5,6 +5,7 @@
 #include "core/state_map.h"
 #include "fake/app_fixture.h"
 #include "frame/views.h"
+#include "unit/portal_urls.h"
 
 namespace orvane {
 namespace {
@@ -119,6 +120,7 @@ TEST(StateMap, SideListsArePushedOnlyWhenThePatchCarriesThem) {
   t.state.shared_state.set({{"favs", Json::array({fav})}, {"recents", "broken"}});
   const std::string push =
       R"(eval content window.__ovSide&&__ovSide({"favs":[{"s":"vex","t":"A","u":"https://x/"}],"recents":[]}))";
+  t.platform.navigate("content", test::on_host("vex", "/projects"));
 
   t.platform.clear_ops();
   set_state_key(t.app, "zoom", 100);
@@ -129,6 +131,16 @@ TEST(StateMap, SideListsArePushedOnlyWhenThePatchCarriesThem) {
     t.platform.clear_ops();
     set_state_key(t.app, key, key == std::string("favs") ? Json::array({fav}) : Json::array());
     EXPECT_EQ(ops_starting(t, "eval content"), std::vector<std::string>{push}) << key;
+  }
+
+  // Only a portal page over https gets them.
+  const std::string domain = test::portal_domain();
+  for (const std::string& page : {"https://outside.example/" + domain, "http://vex." + domain + "/",
+                                  app_page_url("/index.html")}) {
+    t.platform.navigate("content", page);
+    t.platform.clear_ops();
+    push_sidebar_lists(t.app);
+    EXPECT_TRUE(ops_starting(t, "eval").empty()) << page;
   }
 
   // The side lists follow the active content view.
