@@ -111,6 +111,8 @@ std::string cut_chars(std::string_view text, std::size_t count) {
   return std::string(text.substr(0, i));
 }
 
+std::string native_text(std::string_view text) { return cut_chars(text, kMaxNativeTextChars); }
+
 std::string trim(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {

@@ -15,6 +15,12 @@ std::string sanitize_utf8(std::string_view text);
 // The first `count` Unicode scalar values of `text` (invalid bytes count as one each).
 std::string cut_chars(std::string_view text, std::size_t count);
 
+// Longest text from a page that a native surface (window title, menu item, notification) shows,
+// in characters: any real name fits, and the window system never gets more than it accepts.
+inline constexpr std::size_t kMaxNativeTextChars = 200;
+// Page text for a native surface: its first kMaxNativeTextChars characters.
+std::string native_text(std::string_view text);
+
 // Removes Unicode white space at both ends.
 std::string trim(std::string_view text);
 

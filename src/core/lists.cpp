@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/text.h"
 #include "core/navigation_file.h"
 #include "core/spaces.h"
 #include "core/state_map.h"
@@ -16,13 +17,41 @@ const std::string* text_member(const Json& object, std::string_view key) {
 
 std::optional<Url> parse_text_url(const std::string* text) {
   if (!text) return std::nullopt;
-  return parse_url(*text);
+  return parse_page_address(*text);
+}
+
+std::string bounded_text(std::string_view text) { return cut_chars(text, kMaxStoredTextChars); }
+
+// The member when it is a text no longer than `max_bytes`.
+const std::string* short_text_member(const Json& object, std::string_view key,
+                                     std::size_t max_bytes) {
+  const std::string* text = text_member(object, key);
+  return text && text->size() <= max_bytes ? text : nullptr;
 }
 
 }  // namespace
 
 Json to_json(const PageEntry& entry) {
   return Json{{"s", entry.s}, {"t", entry.t}, {"u", entry.u}};
+}
+
+std::optional<Json> bounded_page_entry(const Json& entry) {
+  if (!entry.is_object()) return std::nullopt;
+  const std::string* u = short_text_member(entry, "u", kMaxAddressBytes);
+  if (!u) return std::nullopt;
+  Json out = {{"u", *u}};
+  for (const char* key : {"s", "t"}) {
+    if (const std::string* text = text_member(entry, key)) out[key] = bounded_text(*text);
+  }
+  return out;
+}
+
+std::optional<Json> bounded_nav_link(const Json& link) {
+  if (!link.is_object()) return std::nullopt;
+  const std::string* t = text_member(link, "t");
+  const std::string* u = short_text_member(link, "u", kMaxAddressBytes);
+  if (!t || !u) return std::nullopt;
+  return Json{{"t", bounded_text(*t)}, {"u", *u}};
 }
 
 std::string url_without_fragment(const Url& url) { return url.without_fragment(); }
@@ -50,7 +79,7 @@ void toggle_favourite(App& app, const std::optional<ContextLink>& link) {
         }
       }
     }
-    auto url = parse_url(address);
+    auto url = parse_page_address(address);
     if (!url || !is_storable_portal_url(*url)) return std::nullopt;
 
     const std::string u = url_without_fragment(*url);
@@ -62,7 +91,7 @@ void toggle_favourite(App& app, const std::optional<ContextLink>& link) {
     }
     if (kept.size() == list.size()) {
       const std::string_view space = space_of_url(*url);
-      PageEntry added{u, title.empty() ? std::string(space_title(space)) : title,
+      PageEntry added{u, title.empty() ? std::string(space_title(space)) : bounded_text(title),
                       std::string(space)};
       kept.insert(kept.begin(), to_json(added));
       if (kept.size() > kMaxFavourites) kept.erase(kept.begin() + kMaxFavourites, kept.end());
@@ -80,9 +109,12 @@ Json same_space_nav_links(const Json& reported, std::string_view space) {
   if (!reported.is_array()) return kept;
   for (const Json& link : reported) {
     if (kept.size() >= kMaxNavLinks) break;
-    if (!link.is_object() || !text_member(link, "t")) continue;
-    auto url = parse_text_url(text_member(link, "u"));
-    if (url && is_storable_portal_url(*url) && space_of_url(*url) == space) kept.push_back(link);
+    std::optional<Json> bounded = bounded_nav_link(link);
+    if (!bounded) continue;
+    auto url = parse_text_url(text_member(*bounded, "u"));
+    if (url && is_storable_portal_url(*url) && space_of_url(*url) == space) {
+      kept.push_back(std::move(*bounded));
+    }
   }
   return kept;
 }
@@ -120,7 +152,7 @@ bool apply_recents_rule(Json& locked_map, const Json& report, const std::optiona
   if (!page || !(report.contains("href") || report.contains("title"))) return false;
   const Json& title_source = report.contains("title") ? report : locked_map;
   const std::string* title_text = text_member(title_source, "title");
-  const std::string title = title_text ? *title_text : std::string();
+  const std::string title = title_text ? bounded_text(*title_text) : std::string();
 
   const std::string_view space = space_of_url(*page);
   if (space == "home" || !is_space_page_url(*page) || !is_storable_portal_url(*page) ||

@@ -24,8 +24,14 @@ struct PageEntry {
 };
 Json to_json(const PageEntry& entry);
 
-// A navigation link is kept as the JSON object the page reported ({"t":text,"u":address} and
-// any further members), so it needs no record of its own.
+// A navigation link is kept as the JSON object {"t":text,"u":address}.
+
+// An entry of the favourites or recents as kept: its texts `s`, `t` and `u` within the bounds
+// of stored values, nothing else; nothing when it is no object or has no address within bounds.
+std::optional<Json> bounded_page_entry(const Json& entry);
+// A navigation link as kept: only its text `t`, cut, and its address `u`; nothing when either is
+// missing or no text, or the address is over-long.
+std::optional<Json> bounded_nav_link(const Json& link);
 
 // Adds the page to the favourites or removes it, then patches and saves the list. Without a
 // link, the page of the active content view (the state's `href`, `title`, `page`). Main thread;
@@ -39,7 +45,7 @@ std::string url_without_fragment(const Url& url);
 bool recent_url_differs(const Json& a, const Json& b);
 
 // The first 40 reported links that are objects with a text `t` and a text `u` naming a portal
-// address of `space`, copied whole.
+// address of `space`, as kept (`bounded_nav_link`).
 Json same_space_nav_links(const Json& reported, std::string_view space);
 
 // Every trailing "/" removed.

@@ -37,6 +37,14 @@ bool is_portal_domain(const Url& url) {
          host[host.size() - domain.size() - 1] == '.';
 }
 
+std::optional<Url> parse_page_address(std::string_view text) {
+  // Checked before parsing too, so a huge text costs nothing.
+  if (text.size() > kMaxAddressBytes) return std::nullopt;
+  auto url = parse_url(text);
+  if (!url || url->href().size() > kMaxAddressBytes) return std::nullopt;
+  return url;
+}
+
 bool is_storable_portal_url(const Url& url) {
   return url.scheme == "https" && is_portal_domain(url);
 }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <optional>
 #include <string_view>
 
 #include "base/url.h"
@@ -12,6 +14,13 @@ namespace orvane {
 
 // The space keys, in the fixed order the preloading walks them.
 inline constexpr std::array<std::string_view, 4> kSpaceKeys = {"home", "vex", "lun", "tors"};
+
+// Longest address taken from a page, in bytes of its text. A longer one is refused, never cut:
+// a cut address names another page.
+inline constexpr std::size_t kMaxAddressBytes = 4096;
+// An address a page gave us: nothing when it does not parse or when its text, as given or
+// serialised, is longer than kMaxAddressBytes.
+std::optional<Url> parse_page_address(std::string_view text);
 
 // The host is the portal domain itself or one of its subdomains.
 bool is_portal_domain(const Url& url);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/text.h"
 #include "core/spaces.h"
 #include "frame/menus.h"
 #include "frame/views.h"
@@ -11,6 +12,28 @@ namespace {
 
 // The frame pages that follow the state, in the order they receive a patch.
 constexpr std::array<const char*, 3> kFrameViews = {"main", "prefs", "palette"};
+
+// Each value taken spends one of `budget`, which the caller has checked is not spent. The budget
+// also bounds the depth of the recursion.
+Json bound_within(const Json& value, std::size_t& budget) {
+  --budget;
+  if (value.is_string()) return cut_chars(value.get_ref<const std::string&>(), kMaxStoredTextChars);
+  if (value.is_array()) {
+    Json out = Json::array();
+    for (auto it = value.begin(); it != value.end() && budget > 0; ++it) {
+      out.push_back(bound_within(*it, budget));
+    }
+    return out;
+  }
+  if (value.is_object()) {
+    Json out = Json::object();
+    for (auto it = value.begin(); it != value.end() && budget > 0; ++it) {
+      if (it.key().size() <= kMaxStoredTextChars) out[it.key()] = bound_within(it.value(), budget);
+    }
+    return out;
+  }
+  return value;
+}
 
 }  // namespace
 
@@ -40,6 +63,11 @@ void apply_state_patch(App& app, Json patch) {
   if (lists) push_sidebar_lists(app);
 }
 
+Json bounded_value(const Json& value) {
+  std::size_t budget = kMaxStoredValues;
+  return bound_within(value, budget);
+}
+
 bool changes_look_keys(const Json& map, const Json& patch) {
   // Only keys of the patch can change, so comparing those is the same as comparing all look
   // keys before and after the merge.
@@ -67,7 +95,7 @@ std::string window_title(const Json& map) {
       space_title(space && space->is_string() ? space->get_ref<const std::string&>() : "");
   const Json* page = find_key(map, "page");
   if (page && page->is_string() && !page->get_ref<const std::string&>().empty()) {
-    return page->get_ref<const std::string&>() + " — " + std::string(title);
+    return native_text(page->get_ref<const std::string&>()) + " — " + std::string(title);
   }
   return std::string(title);
 }

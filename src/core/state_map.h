@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,6 +16,17 @@ namespace orvane {
 // The keys the native menus show; a change of any of them rebuilds the menu bar.
 inline constexpr std::array<std::string_view, 7> kLookKeys = {"lang", "paneMode", "dense", "side",
                                                               "dark", "theme",    "acts"};
+
+// Bounds of a value a page has us store in the map (and, for the lists, in the navigation file):
+// far above what a real page sends, small enough that no page can swell the map, the patches or
+// the file.
+inline constexpr std::size_t kMaxStoredTextChars = 500;  // characters of a text
+inline constexpr std::size_t kMaxStoredValues = 64;      // values in one, nested ones included
+
+// A copy of a value from outside within those bounds: texts cut to kMaxStoredTextChars
+// characters; lists and objects keep their first members until kMaxStoredValues values are
+// taken in all; members whose name is longer than kMaxStoredTextChars bytes are dropped.
+Json bounded_value(const Json& value);
 
 // Merges the keys of `patch` (a JSON object; anything else is ignored) into the map, sends the
 // patch to the frame pages, sets the main window's title, rebuilds the menu bar when a look key
@@ -31,7 +43,8 @@ void set_state_key(App& app, std::string_view key, Json value);
 // The caller holds the state-map lock.
 Json state_array(const Json& map, std::string_view key);
 
-// The main window's title for a state map: "<page> — <space title>", or the space title alone.
+// The main window's title for a state map: "<page> — <space title>", or the space title alone;
+// the page text cut for a native surface.
 std::string window_title(const Json& map);
 
 // Milliseconds since the Unix epoch, from the platform's wall clock.

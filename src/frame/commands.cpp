@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "base/text.h"
 #include "core/lists.h"
 #include "core/navigation_file.h"
 #include "core/spaces.h"
@@ -157,7 +158,9 @@ void detail_report(App& app, const Json& report) {
   if (const Json* foc = find_key(report, "foc"); foc != nullptr && foc->is_boolean()) {
     app.state.detail_focused.set(foc->get<bool>());
   }
-  if (const Json* title = find_key(report, "title")) set_state_key(app, "paneTitle", *title);
+  if (const Json* title = find_key(report, "title")) {
+    set_state_key(app, "paneTitle", bounded_value(*title));
+  }
 }
 
 void page_window_report(App& app, const Command& cmd, const Json& report) {
@@ -169,20 +172,22 @@ void page_window_report(App& app, const Command& cmd, const Json& report) {
   if (!window) return;
   auto url = parse_url(*address);
   std::string_view space = url ? space_of_url(*url) : std::string_view();
-  app.platform.set_title(*window,
-                         title->get<std::string>() + " — " + std::string(space_title(space)));
+  app.platform.set_title(*window, native_text(title->get_ref<const std::string&>()) + " — " +
+                                      std::string(space_title(space)));
 }
 
 void active_view_report(App& app, const Json& report) {
   Json patch = Json::object();
   for (std::string_view key : kPlainReportKeys) {
-    if (const Json* value = find_key(report, key)) patch[std::string(key)] = *value;
+    if (const Json* value = find_key(report, key)) {
+      patch[std::string(key)] = bounded_value(*value);
+    }
   }
   if (find_key(report, "ok") != nullptr) patch["ok"] = now_ms(app);
 
   std::optional<Url> next;
   if (const Json* href = find_key(report, "href"); href != nullptr && href->is_string()) {
-    next = parse_url(href->get<std::string>());
+    next = parse_page_address(href->get_ref<const std::string&>());
   }
   if (next) {
     remember_space_page(app, *next);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "base/text.h"
 #include "core/space_views.h"
 #include "core/spaces.h"
+#include "core/state_map.h"
 #include "fake/app_fixture.h"
 #include "frame/commands.h"
 #include "frame/setup.h"
@@ -164,6 +166,53 @@ TEST_F(Handler, OnlyHttpsPortalPagesBecomeAStartAddress) {
     ASSERT_TRUE(view) << c.href;
     EXPECT_EQ(view->url, c.opens) << c.href;
   }
+}
+
+// `count` copies of a two-byte character, so that a cut by bytes would show.
+std::string letters(std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += "\xC3\xA9";
+  return out;
+}
+
+TEST_F(Handler, ReportedTextIsBounded) {
+  fake::TempDir dir;
+  t.platform.set_data_dir(dir.path.string());
+  open_pane();
+  open_standalone_window(t.app, on_host("lun", "/budgets"));
+  const std::string huge = letters(1 << 20);
+
+  report("detail", {{"title", huge}});
+  EXPECT_EQ(map()["paneTitle"], letters(kMaxStoredTextChars));
+  report("page-1", {{"title", huge}});
+  EXPECT_EQ(t.platform.window("page-1")->title, letters(kMaxNativeTextChars) + " — Orvane Lun");
+
+  const std::string page = on_host("vex", "/projects/4");
+  Json many = Json::array();
+  for (int i = 0; i < 1000; ++i) many.push_back({{"key", "k"}});
+  report("content", {{"href", page},
+                     {"page", huge},
+                     {"title", huge},
+                     {"usage", many},
+                     {"acts", {{"new", huge}, {huge, 1}}}});
+  Json m = map();
+  EXPECT_EQ(m["page"], letters(kMaxStoredTextChars));
+  EXPECT_EQ(m["title"], letters(kMaxStoredTextChars));
+  EXPECT_EQ(m["acts"], Json({{"new", letters(kMaxStoredTextChars)}})) << "an over-long name goes";
+  ASSERT_TRUE(m["usage"].is_array());
+  EXPECT_EQ(m["usage"].size(), kMaxStoredValues / 2) << "each member spends two values";
+  EXPECT_EQ(t.platform.window("main")->title, letters(kMaxNativeTextChars) + " — Orvane VEX");
+
+  // The recents and so the navigation file get the bounded title.
+  EXPECT_EQ(m["recents"][0],
+            Json({{"s", "vex"}, {"t", letters(kMaxStoredTextChars)}, {"u", page}}));
+  EXPECT_LT(std::filesystem::file_size(dir.path / "navigation.json"), 4096u);
+
+  // An over-long address is refused whole: a cut one would name another page.
+  const std::string long_page = on_host("vex", "/" + std::string(kMaxAddressBytes, 'a'));
+  report("content", {{"href", long_page}, {"title", "Long"}});
+  EXPECT_EQ(map()["href"], page);
+  EXPECT_EQ(map()["recents"].size(), 1u);
 }
 
 TEST_F(Handler, PathChangesCloseThePane) {

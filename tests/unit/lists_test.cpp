@@ -215,7 +215,7 @@ TEST(Recents, PagesThatNeverEnter) {
 TEST(NavLinks, KeptPerSpaceAsReported) {
   const std::string vex_a = on_host("vex", "/a"), vex_b = on_host("vex", "/b/");
   const Json reported = Json::array({
-      {{"t", "A"}, {"u", vex_a}, {"icon", "star"}, {"n", 1}},  // further members kept
+      {{"t", "A"}, {"u", vex_a}, {"icon", "star"}, {"n", 1}},  // further members dropped
       {{"t", "Lun"}, {"u", on_host("lun", "/x")}},             // another space
       {{"t", 5}, {"u", vex_a}},                                // no text
       {{"t", "Bad"}, {"u", "::"}},                             // does not parse
@@ -226,7 +226,7 @@ TEST(NavLinks, KeptPerSpaceAsReported) {
   Json map = {{"navs", {{"lun", {{{"t", "L"}, {"u", on_host("lun", "/l")}}}}}}};
   auto r = report(map, {{"href", on_host("vex", "/b")}, {"title", "B page"}, {"nav", reported}});
   EXPECT_TRUE(r.navs_changed);
-  const Json vex_links = Json::array({reported[0], reported[6]});
+  const Json vex_links = Json::array({{{"t", "A"}, {"u", vex_a}}, reported[6]});
   EXPECT_EQ(map["navs"]["vex"], vex_links);
   EXPECT_EQ(map["navs"]["lun"].size(), 1u) << "other spaces keep their lists";
   EXPECT_EQ(r.patch["navs"], map["navs"]);

@@ -7,7 +7,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/lists.h"
 #include "core/navigation_file.h"
+#include "core/spaces.h"
+#include "core/state_map.h"
 #include "fake/app_fixture.h"
 
 namespace orvane {
@@ -71,6 +74,35 @@ TEST(NavigationFile, Load) {
     Json map = load_into_fresh_map(t);
     EXPECT_TRUE(strict_equal(&map, &c.expected)) << c.what << ": " << map.dump();
   }
+}
+
+TEST(NavigationFile, LoadKeepsTheListsWithinBounds) {
+  const std::string long_text(3 * kMaxStoredTextChars, 't');
+  const std::string cut = long_text.substr(0, kMaxStoredTextChars);
+  const std::string good = "https://vex.example/p";
+  const std::string too_long = "https://vex.example/" + std::string(kMaxAddressBytes, 'a');
+  Json favs =
+      Json::array({"not an entry", {{"u", too_long}, {"t", "gone"}}, {{"t", "no address"}}});
+  for (int i = 0; i < 40; ++i) {
+    favs.push_back({{"u", good}, {"t", long_text}, {"s", "vex"}, {"extra", long_text}});
+  }
+  const Json link = {{"t", long_text}, {"u", good}, {"icon", "star"}};
+  Json file = {{"favs", favs},
+               {"recents", Json::array({{{"u", good}, {"t", long_text}}})},
+               {"navs", {{"vex", Json::array({link, {{"t", "no address"}}})}, {"zzz", {link}}}},
+               {"paneW", long_text}};
+
+  TestApp t;
+  TempDir dir;
+  t.platform.set_data_dir(dir.path.string());
+  write_file(dir.path / "navigation.json", file.dump());
+  Json map = load_into_fresh_map(t);
+
+  const Json entry = {{"s", "vex"}, {"t", cut}, {"u", good}};
+  EXPECT_EQ(map["favs"], Json(std::vector<Json>(kMaxFavourites, entry)));
+  EXPECT_EQ(map["recents"], Json::array({{{"t", cut}, {"u", good}}}));
+  EXPECT_EQ(map["navs"], Json({{"vex", {{{"t", cut}, {"u", good}}}}}));
+  EXPECT_EQ(map["paneW"], cut) << "a value of another shape loads bounded";
 }
 
 TEST(NavigationFile, SaveWritesTheExactBytesAndDropsForeignKeys) {
