@@ -39,10 +39,10 @@ test('a report with a 17 MiB page name and title leaves the application running 
   assert.equal(state.page, 'x'.repeat(500));
   assert.equal(state.title, 'x'.repeat(500));
 
-  const file = await waitFor('the page in the recents of navigation.json', () => {
+  const file = await waitFor('the cut title in the recents of navigation.json', () => {
     const nav = session.navigationFile();
-    return nav?.recents?.[0]?.u === record ? nav : null;
+    return nav?.recents?.[0]?.t === 'x'.repeat(500) ? nav : null;
   });
-  assert.equal(file.recents[0].t, 'x'.repeat(500));
+  assert.equal(file.recents[0].u, record);
   assert.ok(JSON.stringify(file).length < 64 * 1024, 'the navigation file stays small');
 });
