@@ -72,10 +72,15 @@ struct PendingUpdate {
   std::string bytes;
 };
 
-// Targets of `ov_go` not yet dispatched, oldest first. `posted` is set while a main-loop task
-// that dispatches the first one is queued or running: there is never more than one.
+// Targets of `ov_go` not yet dispatched, oldest first, each with the view that sent it. `posted`
+// is set while a main-loop task that dispatches the first one is queued or running: there is
+// never more than one.
+struct GoTarget {
+  std::string view;
+  std::string id;
+};
 struct GoTargets {
-  std::deque<std::string> ids;
+  std::deque<GoTarget> waiting;
   bool posted = false;
 };
 

@@ -1,5 +1,6 @@
 #include "frame/commands.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/lists.h"
@@ -104,13 +105,16 @@ bool is_supported_lang(std::string_view lang) {
   return lang == "fr" || lang == "en" || lang == "pt";
 }
 
-bool dispatch_action_later(App& app, std::string id) {
+bool dispatch_action_later(App& app, const std::string& view, std::string id) {
   // One task at a time on the main loop, posted again by the task itself: a flood of commands
-  // then costs the main loop one target per turn, and other work gets its turn in between.
+  // then costs the main loop one target per turn, and other work gets its turn in between. The
+  // bound is per view, so a flooding page cannot crowd out the frame's own clicks.
   std::optional<bool> post = app.state.go_targets.with([&](GoTargets& targets) {
     std::optional<bool> out;
-    if (targets.ids.size() >= kMaxGoTargets) return out;
-    targets.ids.push_back(std::move(id));
+    auto from_view = [&](const GoTarget& t) { return t.view == view; };
+    auto queued = static_cast<std::size_t>(std::ranges::count_if(targets.waiting, from_view));
+    if (queued >= kMaxGoTargetsPerView) return out;
+    targets.waiting.push_back({view, std::move(id)});
     out = !std::exchange(targets.posted, true);
     return out;
   });
@@ -122,16 +126,16 @@ bool dispatch_action_later(App& app, std::string id) {
 void dispatch_action_task(App& app) {
   std::optional<std::string> id = app.state.go_targets.with([](GoTargets& targets) {
     std::optional<std::string> out;
-    if (!targets.ids.empty()) {
-      out = std::move(targets.ids.front());
-      targets.ids.pop_front();
+    if (!targets.waiting.empty()) {
+      out = std::move(targets.waiting.front().id);
+      targets.waiting.pop_front();
     }
     return out;
   });
   if (id) dispatch_action(app, *id);
   // Targets queued while this one ran (a nested loop may run commands) wait for the next task.
   bool more = app.state.go_targets.with([](GoTargets& targets) {
-    targets.posted = !targets.ids.empty();
+    targets.posted = !targets.waiting.empty();
     return targets.posted;
   });
   if (more) app.platform.post_main([&app] { dispatch_action_task(app); });
@@ -149,7 +153,7 @@ Reply go(App& app, const Command& cmd) {
     if (args->to == "close") return Reply::null();
   }
   // The answer goes back before the target runs: the target waits for a later main-loop turn.
-  if (!dispatch_action_later(app, std::move(args->to))) {
+  if (!dispatch_action_later(app, cmd.view_label, std::move(args->to))) {
     return Reply::fail("too many targets waiting");
   }
   return Reply::null();

@@ -41,10 +41,12 @@ std::optional<MenuArgs> decode_menu_args(const Json& args, std::string& error);
 Reply handle_ipc_command(App& app, const Command& cmd);
 // The entry point installed in the bridge.
 Reply invoke_handler_shim(App& app, const Command& cmd);
-// Targets of `ov_go` that may wait at once; a page that sends more is refused until they ran.
-inline constexpr std::size_t kMaxGoTargets = 64;
-// Queues an `ov_go` target for the main thread, in order; false when too many are waiting.
-bool dispatch_action_later(App& app, std::string id);
+// Targets of `ov_go` from one view that may wait at once; the view's further calls are refused
+// until some have run.
+inline constexpr std::size_t kMaxGoTargetsPerView = 64;
+// Queues an `ov_go` target of a view for the main thread, after every target queued before it;
+// false when that view has too many waiting.
+bool dispatch_action_later(App& app, const std::string& view, std::string id);
 // The main-thread task: dispatches the oldest waiting target, then posts itself again for the
 // next one, if any.
 void dispatch_action_task(App& app);

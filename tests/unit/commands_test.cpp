@@ -25,7 +25,11 @@ struct Handler : ::testing::Test {
   }
   Reply report(const std::string& label, Json s) { return send(label, "ov_state", {{"s", s}}); }
   Json map() { return t.state.shared_state.get(); }
-  std::deque<std::string> waiting() { return t.state.go_targets.get().ids; }
+  std::deque<std::string> waiting() {
+    std::deque<std::string> ids;
+    for (const GoTarget& target : t.state.go_targets.get().waiting) ids.push_back(target.id);
+    return ids;
+  }
   std::size_t threads() {
     return std::ranges::count_if(
         t.platform.ops(), [](const std::string& op) { return op.starts_with("spawn_thread"); });
@@ -120,11 +124,11 @@ TEST_F(Handler, GoTargetsRunInOrderOnePerMainLoopTurn) {
   EXPECT_EQ(t.platform.queued(), 0u);
 }
 
-TEST_F(Handler, GoFloodIsBoundedAndRecovers) {
+TEST_F(Handler, GoFloodIsBoundedPerViewAndRecovers) {
   t.platform.clear_ops();
-  constexpr std::size_t kSent = 10 * kMaxGoTargets;
+  constexpr std::size_t kBound = kMaxGoTargetsPerView;
   std::size_t answered = 0;
-  for (std::size_t i = 0; i < kSent; ++i) {
+  for (std::size_t i = 0; i < 10 * kBound; ++i) {
     Reply r = send("content", "ov_go", {{"to", "t" + std::to_string(i)}});
     if (r.kind == Reply::Kind::kJson) {
       ++answered;
@@ -132,13 +136,17 @@ TEST_F(Handler, GoFloodIsBoundedAndRecovers) {
       EXPECT_FALSE(r.error.empty());
     }
   }
-  EXPECT_EQ(answered, kMaxGoTargets) << "the rest are refused while that many wait";
-  EXPECT_EQ(waiting().size(), kMaxGoTargets);
-  EXPECT_EQ(waiting().back(), "t" + std::to_string(kMaxGoTargets - 1)) << "the first ones kept";
+  EXPECT_EQ(answered, kBound) << "the rest are refused while that many wait";
+  EXPECT_EQ(waiting().size(), kBound);
+  EXPECT_EQ(waiting().back(), "t" + std::to_string(kBound - 1)) << "the first ones kept";
   EXPECT_EQ(t.platform.queued(), 1u);
   EXPECT_EQ(threads(), 0u) << "no thread per call";
 
-  EXPECT_EQ(t.platform.settle(), static_cast<int>(kMaxGoTargets)) << "one task per target";
+  // The frame's own click still gets in, after what was queued before it.
+  EXPECT_EQ(send("main", "ov_go", {{"to", "click"}}).kind, Reply::Kind::kJson);
+  EXPECT_EQ(waiting().back(), "click");
+
+  EXPECT_EQ(t.platform.settle(), static_cast<int>(kBound + 1)) << "one task per target";
   EXPECT_TRUE(waiting().empty());
   EXPECT_EQ(send("content", "ov_go", {{"to", "again"}}).kind, Reply::Kind::kJson);
   EXPECT_EQ(t.platform.settle(), 1);
