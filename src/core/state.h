@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -71,6 +72,18 @@ struct PendingUpdate {
   std::string bytes;
 };
 
+// Targets of `ov_go` not yet dispatched, oldest first, each with the view that sent it. `posted`
+// is set while a main-loop task that dispatches the first one is queued or running: there is
+// never more than one.
+struct GoTarget {
+  std::string view;
+  std::string id;
+};
+struct GoTargets {
+  std::deque<GoTarget> waiting;
+  bool posted = false;
+};
+
 struct State {
   // Frame state.
   Locked<Json> shared_state{Json::object()};
@@ -89,6 +102,9 @@ struct State {
   Locked<std::optional<Url>> detail_url;
   Locked<bool> detail_focused{false};
   Locked<std::uint32_t> page_window_count{0};
+
+  // Commands.
+  Locked<GoTargets> go_targets;
 
   // Context menu and import.
   Locked<std::optional<ContextLink>> context_link;

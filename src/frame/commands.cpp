@@ -1,6 +1,7 @@
 #include "frame/commands.h"
 
-#include <cstdlib>
+#include <algorithm>
+#include <utility>
 
 #include "base/text.h"
 #include "core/lists.h"
@@ -105,11 +106,41 @@ bool is_supported_lang(std::string_view lang) {
   return lang == "fr" || lang == "en" || lang == "pt";
 }
 
-void dispatch_action_later(App& app, std::string id) {
-  app.platform.post_main([&app, id = std::move(id)] { dispatch_action_task(app, id); });
+bool dispatch_action_later(App& app, const std::string& view, std::string id) {
+  // One task at a time on the main loop, posted again by the task itself: a flood of commands
+  // then costs the main loop one target per turn, and other work gets its turn in between. The
+  // bound is per view, so a flooding page cannot crowd out the frame's own clicks.
+  std::optional<bool> post = app.state.go_targets.with([&](GoTargets& targets) {
+    std::optional<bool> out;
+    auto from_view = [&](const GoTarget& t) { return t.view == view; };
+    auto queued = static_cast<std::size_t>(std::ranges::count_if(targets.waiting, from_view));
+    if (queued >= kMaxGoTargetsPerView) return out;
+    targets.waiting.push_back({view, std::move(id)});
+    out = !std::exchange(targets.posted, true);
+    return out;
+  });
+  if (!post) return false;
+  if (*post) app.platform.post_main([&app] { dispatch_action_task(app); });
+  return true;
 }
 
-void dispatch_action_task(App& app, const std::string& id) { dispatch_action(app, id); }
+void dispatch_action_task(App& app) {
+  std::optional<std::string> id = app.state.go_targets.with([](GoTargets& targets) {
+    std::optional<std::string> out;
+    if (!targets.waiting.empty()) {
+      out = std::move(targets.waiting.front().id);
+      targets.waiting.pop_front();
+    }
+    return out;
+  });
+  if (id) dispatch_action(app, *id);
+  // Targets queued while this one ran (a nested loop may run commands) wait for the next task.
+  bool more = app.state.go_targets.with([](GoTargets& targets) {
+    targets.posted = !targets.waiting.empty();
+    return targets.posted;
+  });
+  if (more) app.platform.post_main([&app] { dispatch_action_task(app); });
+}
 
 namespace {
 
@@ -122,9 +153,9 @@ Reply go(App& app, const Command& cmd) {
     if (auto active = active_content_view(app)) app.platform.focus_view(*active);
     if (args->to == "close") return Reply::null();
   }
-  // The answer must not wait for the target: a worker posts it to the main loop.
-  if (!app.platform.spawn_thread([&app, to = args->to] { dispatch_action_later(app, to); })) {
-    std::abort();
+  // The answer goes back before the target runs: the target waits for a later main-loop turn.
+  if (!dispatch_action_later(app, cmd.view_label, std::move(args->to))) {
+    return Reply::fail("too many targets waiting");
   }
   return Reply::null();
 }

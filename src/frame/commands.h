@@ -1,6 +1,7 @@
 // The native end of the command bridge: the eight commands of the pages.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,9 +41,15 @@ std::optional<MenuArgs> decode_menu_args(const Json& args, std::string& error);
 Reply handle_ipc_command(App& app, const Command& cmd);
 // The entry point installed in the bridge.
 Reply invoke_handler_shim(App& app, const Command& cmd);
-// Body of the worker thread of `ov_go`: posts the target to the main thread.
-void dispatch_action_later(App& app, std::string id);
-void dispatch_action_task(App& app, const std::string& id);
+// Targets of `ov_go` from one view that may wait at once; the view's further calls are refused
+// until some have run.
+inline constexpr std::size_t kMaxGoTargetsPerView = 64;
+// Queues an `ov_go` target of a view for the main thread, after every target queued before it;
+// false when that view has too many waiting.
+bool dispatch_action_later(App& app, const std::string& view, std::string id);
+// The main-thread task: dispatches the oldest waiting target, then posts itself again for the
+// next one, if any.
+void dispatch_action_task(App& app);
 
 bool is_supported_lang(std::string_view lang);
 

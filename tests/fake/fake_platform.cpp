@@ -75,17 +75,25 @@ bool FakePlatform::window_op(const std::string& name, const std::string& label) 
 
 int FakePlatform::pump() {
   int ran = 0;
-  for (;;) {
-    std::function<void()> task;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (queue_.empty()) return ran;
-      task = std::move(queue_.front());
-      queue_.pop_front();
-    }
-    task();
-    ++ran;
+  while (pump_one()) ++ran;
+  return ran;
+}
+
+bool FakePlatform::pump_one() {
+  std::function<void()> task;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (queue_.empty()) return false;
+    task = std::move(queue_.front());
+    queue_.pop_front();
   }
+  task();
+  return true;
+}
+
+std::size_t FakePlatform::queued() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return queue_.size();
 }
 
 int FakePlatform::settle() {

@@ -50,6 +50,10 @@ class FakePlatform : public Platform {
 
   // Runs queued main-thread tasks until none are left; returns how many ran.
   int pump();
+  // Runs the oldest queued main-thread task alone, as one turn of the main loop; false when none
+  // was queued.
+  bool pump_one();
+  std::size_t queued();  // main-thread tasks waiting
   // Waits until every spawned thread has ended or sleeps on the virtual clock, and the main
   // queue is empty. Returns how many tasks ran.
   int settle();

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <deque>
+
 #include "base/text.h"
 #include "core/space_views.h"
 #include "core/spaces.h"
@@ -26,6 +29,15 @@ struct Handler : ::testing::Test {
   }
   Reply report(const std::string& label, Json s) { return send(label, "ov_state", {{"s", s}}); }
   Json map() { return t.state.shared_state.get(); }
+  std::deque<std::string> waiting() {
+    std::deque<std::string> ids;
+    for (const GoTarget& target : t.state.go_targets.get().waiting) ids.push_back(target.id);
+    return ids;
+  }
+  std::size_t threads() {
+    return std::ranges::count_if(
+        t.platform.ops(), [](const std::string& op) { return op.starts_with("spawn_thread"); });
+  }
   void open_pane() {
     if (!t.platform.view_exists("detail")) {
       ASSERT_TRUE(t.platform.add_child_view(
@@ -75,10 +87,17 @@ TEST_F(Handler, BadArgumentsAnswerAnErrorAndChangeNothing) {
 }
 
 TEST_F(Handler, GoAnswersBeforeItsTargetRuns) {
-  Reply r = send("main", "ov_go", {{"to", "vex"}});
-  EXPECT_EQ(r.kind, Reply::Kind::kJson);
-  EXPECT_TRUE(r.json.is_null());
-  EXPECT_EQ(t.platform.settle(), 1) << "the target runs later, from the main queue";
+  t.platform.clear_ops();
+  // At a user's pace every target runs, each after its own answer.
+  for (const char* to : {"first", "second", "third"}) {
+    Reply r = send("main", "ov_go", {{"to", to}});
+    EXPECT_EQ(r.kind, Reply::Kind::kJson);
+    EXPECT_TRUE(r.json.is_null());
+    EXPECT_EQ(waiting(), std::deque<std::string>{to}) << "answered before its target ran";
+    EXPECT_EQ(t.platform.settle(), 1) << "the target runs later, from the main queue";
+    EXPECT_TRUE(waiting().empty());
+  }
+  EXPECT_EQ(threads(), 0u);
 
   // "close" from the palette only hides it and focuses the active view.
   t.platform.clear_ops();
@@ -89,6 +108,52 @@ TEST_F(Handler, GoAnswersBeforeItsTargetRuns) {
   send("palette", "ov_go", {{"to", "close"}});
   EXPECT_EQ(t.platform.ops().back(), "focus_view content");
   EXPECT_EQ(t.platform.settle(), 0);
+}
+
+TEST_F(Handler, GoTargetsRunInOrderOnePerMainLoopTurn) {
+  for (const char* to : {"a", "b", "c"}) send("content", "ov_go", {{"to", to}});
+  EXPECT_EQ(waiting(), (std::deque<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(t.platform.queued(), 1u) << "one task on the main loop for all three";
+
+  // Other main-loop work gets its turn between two targets.
+  std::vector<std::string> seen;
+  t.platform.post_main([&] { seen.push_back("other work"); });
+  for (int turn = 0; turn < 4; ++turn) {
+    const std::deque<std::string> before = waiting();
+    EXPECT_TRUE(t.platform.pump_one());
+    if (waiting().size() < before.size()) seen.push_back("target " + before.front());
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"target a", "other work", "target b", "target c"}));
+  EXPECT_TRUE(waiting().empty());
+  EXPECT_EQ(t.platform.queued(), 0u);
+}
+
+TEST_F(Handler, GoFloodIsBoundedPerViewAndRecovers) {
+  t.platform.clear_ops();
+  constexpr std::size_t kBound = kMaxGoTargetsPerView;
+  std::size_t answered = 0;
+  for (std::size_t i = 0; i < 10 * kBound; ++i) {
+    Reply r = send("content", "ov_go", {{"to", "t" + std::to_string(i)}});
+    if (r.kind == Reply::Kind::kJson) {
+      ++answered;
+    } else {
+      EXPECT_FALSE(r.error.empty());
+    }
+  }
+  EXPECT_EQ(answered, kBound) << "the rest are refused while that many wait";
+  EXPECT_EQ(waiting().size(), kBound);
+  EXPECT_EQ(waiting().back(), "t" + std::to_string(kBound - 1)) << "the first ones kept";
+  EXPECT_EQ(t.platform.queued(), 1u);
+  EXPECT_EQ(threads(), 0u) << "no thread per call";
+
+  // The frame's own click still gets in, after what was queued before it.
+  EXPECT_EQ(send("main", "ov_go", {{"to", "click"}}).kind, Reply::Kind::kJson);
+  EXPECT_EQ(waiting().back(), "click");
+
+  EXPECT_EQ(t.platform.settle(), static_cast<int>(kBound + 1)) << "one task per target";
+  EXPECT_TRUE(waiting().empty());
+  EXPECT_EQ(send("content", "ov_go", {{"to", "again"}}).kind, Reply::Kind::kJson);
+  EXPECT_EQ(t.platform.settle(), 1);
 }
 
 TEST_F(Handler, HelloAnswersTheWholeMap) {
