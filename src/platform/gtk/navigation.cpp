@@ -37,10 +37,12 @@ gboolean on_decide_policy(WebKitWebView* /*web*/, WebKitPolicyDecision* decision
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   std::string uri = request_uri(action);
   g_object_ref(decision);  // decided from the main loop, after this signal returns
-  later([decision, uri, policy, refuse_files] {
+  later([s = v.shell, label = v.label, id = v.id, decision, uri, policy, refuse_files] {
+    // A view closed meanwhile is asked nothing: its policy would act under a label now gone.
+    bool alive = find_view(*s, label, id) != nullptr;
     std::optional<Url> url = parse_url(uri);
-    bool allowed =
-        url.has_value() && !(refuse_files && url->scheme == "file") && (!policy || policy(*url));
+    bool allowed = alive && url.has_value() && !(refuse_files && url->scheme == "file") &&
+                   (!policy || policy(*url));
     if (allowed) {
       webkit_policy_decision_use(decision);
     } else {
@@ -111,7 +113,7 @@ void on_load_changed(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
   const gchar* uri = webkit_web_view_get_uri(web);
   PageLoad load{v.label, uri != nullptr ? uri : "",
                 event == WEBKIT_LOAD_STARTED ? LoadPhase::kStarted : LoadPhase::kFinished};
-  later([handler, load] { handler(load); });
+  later_for_view(v, [handler, load](ViewRec&) { handler(load); });
 }
 
 // Files dragged in from other programs. A view that keeps the shell's own handling of dropped

@@ -179,6 +179,9 @@ ViewRec* create_view(Shell& s, WindowRec& w, ViewBuilder builder, bool frame);
 ViewRec* find_view(Shell& s, const std::string& label);
 ViewRec* find_view(Shell& s, const std::string& label, std::uint64_t id);
 ViewRec* view_of(WebKitWebView* web);
+// Queues a delivery for the view `v` with `later`: run with the view when it still exists then,
+// dropped when it is gone (a later view under the same label is another view).
+void later_for_view(const ViewRec& v, std::function<void(ViewRec&)> task);
 // GtkOverlay's "get-child-position": child views go where their bounds say, or parked.
 gboolean place_child(GtkOverlay* overlay, GtkWidget* child, GdkRectangle* area, gpointer window);
 std::optional<PhysicalSize> view_physical_size(Shell& s, ViewRec& v);

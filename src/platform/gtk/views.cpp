@@ -149,6 +149,12 @@ ViewRec* view_of(WebKitWebView* web) {
   return static_cast<ViewRec*>(g_object_get_data(object(web), kViewKey));
 }
 
+void later_for_view(const ViewRec& v, std::function<void(ViewRec&)> task) {
+  later([shell = v.shell, label = v.label, id = v.id, task = std::move(task)] {
+    if (ViewRec* now = find_view(*shell, label, id)) task(*now);
+  });
+}
+
 std::optional<PhysicalSize> view_physical_size(Shell& s, ViewRec& v) {
   WindowRec* w = find_window(s, v.window);
   if (w == nullptr) return std::nullopt;
@@ -194,13 +200,11 @@ bool set_bounds(Shell& s, ViewRec& v, LogicalPoint position, LogicalSize size) {
   return true;
 }
 
-void print_view(Shell& s, ViewRec& v) {
+void print_view(Shell& /*s*/, ViewRec& v) {
   // The dialog runs a loop of its own, so it opens from the main loop, after the call returned.
-  later([shell = &s, label = v.label, id = v.id] {
-    ViewRec* now = find_view(*shell, label, id);
-    if (now == nullptr) return;
-    WebKitPrintOperation* operation = webkit_print_operation_new(now->web);
-    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(now->web));
+  later_for_view(v, [](ViewRec& now) {
+    WebKitPrintOperation* operation = webkit_print_operation_new(now.web);
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(now.web));
     GtkWindow* parent = GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
     if (webkit_print_operation_run_dialog(operation, parent) ==
         WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
