@@ -7,6 +7,7 @@
 
 #include "frame/commands.h"
 #include "frame/dispatcher.h"
+#include "frame/recovery.h"
 #include "frame/setup.h"
 #include "frame/views.h"
 
@@ -60,6 +61,8 @@ int run_app(Platform& platform) {
   platform.set_command_handler(
       [&app](const Command& cmd) { return invoke_handler_shim(app, cmd); });
   platform.set_menu_handler([&app](const std::string& id) { on_menu_event(app, id); });
+  platform.set_view_process_end_handler(
+      [&app](const ViewProcessEnd& end) { on_view_process_end(app, end); });
 
   // Assembled on a thread of its own with a large stack, as the shell expects.
   std::promise<void> assembled;

@@ -47,6 +47,10 @@ struct ViewRec {
   LogicalSize size;
   bool parked = false;
   PointerPress last_press;
+  // For the program when the web process ends: where the view last was, and since when.
+  bool load_failed = false;  // the load under way has failed
+  std::string last_finished_url;
+  std::uint32_t process_ends = 0;  // in a row since that load
 };
 
 struct Geometry {  // logical pixels
@@ -100,6 +104,7 @@ struct Shell {
   CommandHandler command_handler;
   // Kept for the menu bar and the notification service, which are not built yet.
   std::function<void(const std::string&)> menu_handler;
+  std::function<void(const ViewProcessEnd&)> process_end_handler;
   std::vector<std::function<void(std::int32_t)>> notification_listeners;
   std::map<std::string, std::vector<EventListener>> listeners;
   std::map<std::string, std::vector<std::string>> unheard_events;  // before any listener

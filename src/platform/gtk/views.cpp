@@ -53,10 +53,18 @@ gboolean on_button_release(GtkWidget* /*widget*/, GdkEventButton* event, gpointe
   return FALSE;
 }
 
-void on_web_process_gone(WebKitWebView* /*web*/, WebKitWebProcessTerminationReason reason,
+void on_web_process_gone(WebKitWebView* /*web*/, WebKitWebProcessTerminationReason /*reason*/,
                          gpointer data) {
-  auto* v = static_cast<ViewRec*>(data);
-  g_warning("web process of view %s ended (reason %d)", v->label.c_str(), static_cast<int>(reason));
+  auto& v = *static_cast<ViewRec*>(data);
+  ++v.process_ends;
+  std::function<void(const ViewProcessEnd&)> handler;
+  {
+    std::lock_guard<std::mutex> lock(v.shell->registry_mutex);
+    handler = v.shell->process_end_handler;
+  }
+  if (!handler) return;
+  ViewProcessEnd end{v.label, v.last_finished_url, v.process_ends};
+  later_for_view(v, [handler, end](ViewRec&) { handler(end); });
 }
 
 void add_init_scripts(ViewRec& v) {
