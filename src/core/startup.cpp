@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <vector>
 
 #include "frame/commands.h"
 #include "frame/dispatcher.h"
+#include "frame/recovery.h"
 #include "frame/setup.h"
 #include "frame/views.h"
 
@@ -20,13 +22,29 @@ constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
   std::abort();
 }
 
+// The shared record with the context and the handle that reach it. Detached workers may use it
+// up to the last instant of the process, so it is made once per run and never destroyed.
+struct Record {
+  explicit Record(Platform& platform) : app{platform, state, ctx} {}
+  State state;
+  AppContext ctx;
+  App app;
+};
+
+Record& lasting_record(Platform& platform) {
+  // Kept reachable to the end (a leak checker must not take them for lost), never freed.
+  static auto* records = new std::vector<Record*>;
+  records->push_back(new Record(platform));
+  return *records->back();
+}
+
 }  // namespace
 
 int run_app(Platform& platform) {
-  // The record exists before any window, view or handler, and lives as long as the event loop.
-  State state;
-  AppContext ctx;
-  App app{platform, state, ctx};
+  // The record exists before any window, view or handler, and lives until the process ends.
+  Record& record = lasting_record(platform);
+  App& app = record.app;
+  AppContext& ctx = record.ctx;
 
   platform.use_single_instance(
       [&app](const std::vector<std::string>& args, const std::string& cwd) {
@@ -43,6 +61,8 @@ int run_app(Platform& platform) {
   platform.set_command_handler(
       [&app](const Command& cmd) { return invoke_handler_shim(app, cmd); });
   platform.set_menu_handler([&app](const std::string& id) { on_menu_event(app, id); });
+  platform.set_view_process_end_handler(
+      [&app](const ViewProcessEnd& end) { on_view_process_end(app, end); });
 
   // Assembled on a thread of its own with a large stack, as the shell expects.
   std::promise<void> assembled;

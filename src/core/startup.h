@@ -8,7 +8,8 @@
 
 namespace orvane {
 
-// Registers the facilities, creates the shared record, installs the handlers and the set-up step,
+// Registers the facilities, creates the shared record (never destroyed: it lives until the process
+// ends, whatever threads still use it), installs the handlers and the set-up step,
 // builds the application and runs its event loop. Returns the exit code; aborts when the
 // application cannot be built.
 int run_app(Platform& platform);

@@ -61,6 +61,16 @@ struct PageLoad {
   LoadPhase phase;
 };
 
+// A view's web process ended: it crashed, or the engine ended it (a page that goes to a `file:`
+// address does that). What the backend saw of the view: the address of its last load that
+// finished without failing (empty when none has), and how many times in a row its process has
+// ended since that load, this time included.
+struct ViewProcessEnd {
+  std::string label;
+  std::string last_finished_url;
+  std::uint32_t ends_in_row = 1;
+};
+
 struct DownloadEvent {
   enum class Kind { kRequested, kFinished } kind = Kind::kRequested;
   std::string url;
@@ -131,6 +141,8 @@ class Platform {
 
   virtual void set_command_handler(CommandHandler handler) = 0;
   virtual void set_menu_handler(std::function<void(const std::string& id)> handler) = 0;
+  // Called for every view whose web process ended; the view stays blank until it is navigated.
+  virtual void set_view_process_end_handler(std::function<void(const ViewProcessEnd&)> handler) = 0;
   // Initialises the facilities in registration order, runs `setup` once, then the event loop.
   // Returns the exit code, or an error description when the application could not be built.
   struct RunResult {

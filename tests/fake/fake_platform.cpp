@@ -315,6 +315,23 @@ void FakePlatform::set_menu_handler(std::function<void(const std::string& id)> h
   menu_handler_ = std::move(handler);
 }
 
+void FakePlatform::set_view_process_end_handler(
+    std::function<void(const ViewProcessEnd&)> handler) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  process_end_handler_ = std::move(handler);
+}
+
+void FakePlatform::view_process_end(const std::string& label, const std::string& last_finished_url,
+                                    std::uint32_t ends_in_row) {
+  std::function<void(const ViewProcessEnd&)> handler;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (views_.count(label) == 0) return;
+    handler = process_end_handler_;
+  }
+  if (handler) handler(ViewProcessEnd{label, last_finished_url, ends_in_row});
+}
+
 Platform::RunResult FakePlatform::run(const AppContext& ctx, SetupStep setup) {
   set_context(&ctx);
   if (!op("run", "")) return {false, 0, "event loop unavailable"};

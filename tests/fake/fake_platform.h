@@ -74,6 +74,9 @@ class FakePlatform : public Platform {
   void emit_event(const std::string& name, const std::string& payload);
   void menu(const std::string& id);
   void notification_tap(std::int32_t id);
+  // The view's web process ended; dropped for a view that no longer exists.
+  void view_process_end(const std::string& label, const std::string& last_finished_url,
+                        std::uint32_t ends_in_row);
 
   void set_window_geometry(const std::string& label, PhysicalSize inner, double scale);
   void set_window_focus(const std::string& label, bool focused);
@@ -96,6 +99,7 @@ class FakePlatform : public Platform {
   void use_updater() override;
   void set_command_handler(CommandHandler handler) override;
   void set_menu_handler(std::function<void(const std::string& id)> handler) override;
+  void set_view_process_end_handler(std::function<void(const ViewProcessEnd&)> handler) override;
   RunResult run(const AppContext& ctx, SetupStep setup) override;
   void exit_app(int code) override;
   void add_notification_listener(std::function<void(std::int32_t id)> listener) override;
@@ -159,6 +163,7 @@ class FakePlatform : public Platform {
   std::vector<std::function<void(std::int32_t)>> notification_listeners_;
   CommandHandler command_handler_;
   std::function<void(const std::string&)> menu_handler_;
+  std::function<void(const ViewProcessEnd&)> process_end_handler_;
   SecondInstanceHandler second_instance_;
   const AppContext* ctx_ = nullptr;
   std::optional<int> exit_code_;

@@ -71,3 +71,22 @@ test('a failed set-up says so on the error stream and keeps no window state', as
   assert.notDeepEqual(result, { code: 0, signal: null });
   assert.equal(fs.readFileSync(stateFile, 'utf8'), keptBefore);
 });
+
+test('a start without a display or without a session bus says so on the error stream', async () => {
+  // No instance runs here: a launch would otherwise hand over to it.
+  const cases = [
+    { env: { DISPLAY: '' }, text: /Orvane n'a pas pu démarrer: the display cannot be opened\n/ },
+    { env: { DISPLAY: ':999' }, text: /Orvane n'a pas pu démarrer: the display cannot be opened \(:999\)\n/ },
+    {
+      env: { DBUS_SESSION_BUS_ADDRESS: `unix:path=${session.path('no-bus')}` },
+      text: /Orvane n'a pas pu démarrer: the session bus cannot be reached: .+\n/,
+    },
+  ];
+  for (const c of cases) {
+    const run = session.launch({ env: c.env, control: false });
+    const result = await run.proc.waitExit(20000);
+    assert.ok(result, `the failed start ended: ${JSON.stringify(c.env)}`);
+    assert.match(run.stderr, c.text);
+    assert.equal(result.signal, 'SIGABRT', JSON.stringify(result));
+  }
+});

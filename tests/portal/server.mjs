@@ -353,6 +353,11 @@ export async function startPortal(options = {}) {
       res.end();
       return true;
     }
+    // A site that sends its visitor to a local file, which ends the view's web process.
+    if (p === '/__test/to-file') {
+      redirect(res, 'file:///etc/hostname');
+      return true;
+    }
     if (!onPortal(url.hostname)) return false;
 
     // A portal page's sign-in link: on to the authorize endpoint of the chosen provider.

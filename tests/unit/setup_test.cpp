@@ -155,6 +155,23 @@ TEST(Startup, FacilitiesInOrderThenSetUp) {
   t.platform.settle();
 }
 
+// Overwrites the stack where the locals of a function that has returned were.
+[[gnu::noinline]] void scribble_stack() {
+  volatile unsigned char junk[256 * 1024];
+  for (auto& byte : junk) byte = 0xA5;
+}
+
+TEST(Startup, TheRecordOutlivesRunApp) {
+  TestApp t;  // only its platform is used
+  ASSERT_EQ(run_app(t.platform), 0);
+  scribble_stack();
+  // The handlers and the workers that run_app left behind still reach an intact record.
+  std::optional<Reply> hello = t.platform.send_command("main", "ov_hello", Json::object());
+  ASSERT_TRUE(hello);
+  EXPECT_EQ(hello->json.value("v", ""), "1.14.2");
+  t.platform.settle();
+}
+
 TEST(Startup, SecondLaunchBringsTheMainWindowForward) {
   TestApp t;
   ASSERT_EQ(setup_app(t.app), std::nullopt);

@@ -94,6 +94,36 @@ void on_shutdown(GApplication* /*app*/, gpointer data) {
   destroy_all_windows(s);
 }
 
+// Readies the display and the session bus, and finds out whether this process is the application
+// or a second launch. GLib and GTK would otherwise report these failures in their own words and
+// end the process themselves (no display), or carry on without the single-instance guard (no
+// session bus).
+std::optional<std::string> register_instance(Shell& s, bool single) {
+  // First: registering starts the primary instance, whose start-up opens the display or exits.
+  // So a launch without a display fails here even when it would only hand over its arguments.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const gchar* name = g_getenv("DISPLAY");
+    return std::string("the display cannot be opened") +
+           (name != nullptr && name[0] != '\0' ? std::string(" (") + name + ")" : "");
+  }
+  GError* error = nullptr;
+  auto failure = [&error](const std::string& what) {
+    std::string text = what + ": " + (error != nullptr ? error->message : "unknown error");
+    g_clear_error(&error);
+    return text;
+  };
+  if (single) {
+    // Without a bus, registration quietly makes one more primary instance.
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (bus == nullptr) return failure("the session bus cannot be reached");
+    g_object_unref(bus);  // the application keeps the shared connection
+  }
+  if (!g_application_register(G_APPLICATION(s.app), nullptr, &error)) {
+    return failure("the application cannot be registered on the session bus");
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Platform::RunResult run_application(Shell& s, const AppContext& ctx, SetupStep setup) {
@@ -114,6 +144,10 @@ Platform::RunResult run_application(Shell& s, const AppContext& ctx, SetupStep s
   connect(s.app, "command-line", on_command_line, &s);
   connect(s.app, "shutdown", on_shutdown, &s);
 
+  if (auto error = register_instance(s, single)) {
+    g_clear_object(&s.app);
+    return {false, 0, *error};
+  }
   int status = g_application_run(G_APPLICATION(s.app), s.argc, s.argv);
   {
     std::lock_guard<std::mutex> lock(s.call_mutex);

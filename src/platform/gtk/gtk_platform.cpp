@@ -103,6 +103,11 @@ void GtkPlatform::set_menu_handler(std::function<void(const std::string& id)> ha
   shell_->menu_handler = std::move(handler);
 }
 
+void GtkPlatform::set_view_process_end_handler(std::function<void(const ViewProcessEnd&)> handler) {
+  std::lock_guard<std::mutex> lock(shell_->registry_mutex);
+  shell_->process_end_handler = std::move(handler);
+}
+
 Platform::RunResult GtkPlatform::run(const AppContext& ctx, SetupStep setup) {
   return gtk::run_application(*shell_, ctx, std::move(setup));
 }

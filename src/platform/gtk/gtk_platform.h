@@ -29,6 +29,7 @@ class GtkPlatform final : public Platform {
 
   void set_command_handler(CommandHandler handler) override;
   void set_menu_handler(std::function<void(const std::string& id)> handler) override;
+  void set_view_process_end_handler(std::function<void(const ViewProcessEnd&)> handler) override;
   RunResult run(const AppContext& ctx, SetupStep setup) override;
   void exit_app(int code) override;
 

@@ -37,10 +37,12 @@ gboolean on_decide_policy(WebKitWebView* /*web*/, WebKitPolicyDecision* decision
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   std::string uri = request_uri(action);
   g_object_ref(decision);  // decided from the main loop, after this signal returns
-  later([decision, uri, policy, refuse_files] {
+  later([s = v.shell, label = v.label, id = v.id, decision, uri, policy, refuse_files] {
+    // A view closed meanwhile is asked nothing: its policy would act under a label now gone.
+    bool alive = find_view(*s, label, id) != nullptr;
     std::optional<Url> url = parse_url(uri);
-    bool allowed =
-        url.has_value() && !(refuse_files && url->scheme == "file") && (!policy || policy(*url));
+    bool allowed = alive && url.has_value() && !(refuse_files && url->scheme == "file") &&
+                   (!policy || policy(*url));
     if (allowed) {
       webkit_policy_decision_use(decision);
     } else {
@@ -93,9 +95,22 @@ GtkWidget* on_create(WebKitWebView* /*web*/, WebKitNavigationAction* action, gpo
   return open_popup(v);
 }
 
+gboolean on_load_failed(WebKitWebView* /*web*/, WebKitLoadEvent /*event*/, gchar* /*uri*/,
+                        GError* /*error*/, gpointer data) {
+  static_cast<ViewRec*>(data)->load_failed = true;
+  return FALSE;  // WebKit's own error page
+}
+
 void on_load_changed(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
   auto& v = *static_cast<ViewRec*>(data);
+  const gchar* uri = webkit_web_view_get_uri(web);
+  if (event == WEBKIT_LOAD_STARTED) {
+    v.load_failed = false;
+  } else if (!v.load_failed) {
+    v.last_finished_url = uri != nullptr ? uri : "";
+    v.process_ends = 0;
+  }
 #ifdef OV_BENCH_MARKS
   // bench/startup times the start-up up to the frame view's first finished load.
   static bool marked = false;
@@ -108,10 +123,9 @@ void on_load_changed(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
 #endif
   auto handler = v.builder.on_page_load;
   if (!handler) return;
-  const gchar* uri = webkit_web_view_get_uri(web);
   PageLoad load{v.label, uri != nullptr ? uri : "",
                 event == WEBKIT_LOAD_STARTED ? LoadPhase::kStarted : LoadPhase::kFinished};
-  later([handler, load] { handler(load); });
+  later_for_view(v, [handler, load](ViewRec&) { handler(load); });
 }
 
 // Files dragged in from other programs. A view that keeps the shell's own handling of dropped
@@ -144,6 +158,7 @@ gboolean on_drag_drop(GtkWidget* /*widget*/, GdkDragContext* context, gint /*x*/
 void connect_navigation(ViewRec& v) {
   connect(v.web, "decide-policy", on_decide_policy, &v);
   connect(v.web, "create", on_create, &v);
+  connect(v.web, "load-failed", on_load_failed, &v);
   connect(v.web, "load-changed", on_load_changed, &v);
   if (v.builder.file_drop) {
     connect(v.web, "drag-motion", on_drag_motion, &v);

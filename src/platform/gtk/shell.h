@@ -47,6 +47,10 @@ struct ViewRec {
   LogicalSize size;
   bool parked = false;
   PointerPress last_press;
+  // For the program when the web process ends: where the view last was, and since when.
+  bool load_failed = false;  // the load under way has failed
+  std::string last_finished_url;
+  std::uint32_t process_ends = 0;  // in a row since that load
 };
 
 struct Geometry {  // logical pixels
@@ -100,6 +104,7 @@ struct Shell {
   CommandHandler command_handler;
   // Kept for the menu bar and the notification service, which are not built yet.
   std::function<void(const std::string&)> menu_handler;
+  std::function<void(const ViewProcessEnd&)> process_end_handler;
   std::vector<std::function<void(std::int32_t)>> notification_listeners;
   std::map<std::string, std::vector<EventListener>> listeners;
   std::map<std::string, std::vector<std::string>> unheard_events;  // before any listener
@@ -179,6 +184,9 @@ ViewRec* create_view(Shell& s, WindowRec& w, ViewBuilder builder, bool frame);
 ViewRec* find_view(Shell& s, const std::string& label);
 ViewRec* find_view(Shell& s, const std::string& label, std::uint64_t id);
 ViewRec* view_of(WebKitWebView* web);
+// Queues a delivery for the view `v` with `later`: run with the view when it still exists then,
+// dropped when it is gone (a later view under the same label is another view).
+void later_for_view(const ViewRec& v, std::function<void(ViewRec&)> task);
 // GtkOverlay's "get-child-position": child views go where their bounds say, or parked.
 gboolean place_child(GtkOverlay* overlay, GtkWidget* child, GdkRectangle* area, gpointer window);
 std::optional<PhysicalSize> view_physical_size(Shell& s, ViewRec& v);

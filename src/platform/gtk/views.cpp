@@ -53,10 +53,18 @@ gboolean on_button_release(GtkWidget* /*widget*/, GdkEventButton* event, gpointe
   return FALSE;
 }
 
-void on_web_process_gone(WebKitWebView* /*web*/, WebKitWebProcessTerminationReason reason,
+void on_web_process_gone(WebKitWebView* /*web*/, WebKitWebProcessTerminationReason /*reason*/,
                          gpointer data) {
-  auto* v = static_cast<ViewRec*>(data);
-  g_warning("web process of view %s ended (reason %d)", v->label.c_str(), static_cast<int>(reason));
+  auto& v = *static_cast<ViewRec*>(data);
+  ++v.process_ends;
+  std::function<void(const ViewProcessEnd&)> handler;
+  {
+    std::lock_guard<std::mutex> lock(v.shell->registry_mutex);
+    handler = v.shell->process_end_handler;
+  }
+  if (!handler) return;
+  ViewProcessEnd end{v.label, v.last_finished_url, v.process_ends};
+  later_for_view(v, [handler, end](ViewRec&) { handler(end); });
 }
 
 void add_init_scripts(ViewRec& v) {
@@ -149,6 +157,12 @@ ViewRec* view_of(WebKitWebView* web) {
   return static_cast<ViewRec*>(g_object_get_data(object(web), kViewKey));
 }
 
+void later_for_view(const ViewRec& v, std::function<void(ViewRec&)> task) {
+  later([shell = v.shell, label = v.label, id = v.id, task = std::move(task)] {
+    if (ViewRec* now = find_view(*shell, label, id)) task(*now);
+  });
+}
+
 std::optional<PhysicalSize> view_physical_size(Shell& s, ViewRec& v) {
   WindowRec* w = find_window(s, v.window);
   if (w == nullptr) return std::nullopt;
@@ -194,13 +208,11 @@ bool set_bounds(Shell& s, ViewRec& v, LogicalPoint position, LogicalSize size) {
   return true;
 }
 
-void print_view(Shell& s, ViewRec& v) {
+void print_view(Shell& /*s*/, ViewRec& v) {
   // The dialog runs a loop of its own, so it opens from the main loop, after the call returned.
-  later([shell = &s, label = v.label, id = v.id] {
-    ViewRec* now = find_view(*shell, label, id);
-    if (now == nullptr) return;
-    WebKitPrintOperation* operation = webkit_print_operation_new(now->web);
-    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(now->web));
+  later_for_view(v, [](ViewRec& now) {
+    WebKitPrintOperation* operation = webkit_print_operation_new(now.web);
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(now.web));
     GtkWindow* parent = GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
     if (webkit_print_operation_run_dialog(operation, parent) ==
         WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {

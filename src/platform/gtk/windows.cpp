@@ -10,16 +10,14 @@ namespace {
 int whole(double logical) { return static_cast<int>(std::lround(logical)); }
 
 // Queues an event for the program. The handler is looked up when the event is delivered, so one
-// set in between still hears it; if the window is gone by then, the handler it had is used.
+// set in between still hears it; if the window is gone by then (its destroyed event excepted,
+// see on_destroy), the event is dropped.
 void queue_event(WindowRec& w, WindowEventKind kind) {
-  Shell* s = w.shell;
-  std::string label = w.label;
-  std::uint64_t id = w.id;
-  auto fallback = w.handler;
-  later([s, label, id, kind, fallback] {
+  later([s = w.shell, label = w.label, id = w.id, kind] {
     WindowRec* now = find_window(*s, label);
-    const auto& handler = now != nullptr && now->id == id ? now->handler : fallback;
-    if (handler) handler(WindowEvent{label, kind});
+    if (now == nullptr || now->id != id || !now->handler) return;
+    auto handler = now->handler;  // the handler may replace itself or close the window
+    handler(WindowEvent{label, kind});
   });
 }
 
