@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <future>
 
-#include "frame/commands.h"
+#include "frame/bridge.h"
 #include "frame/dispatcher.h"
 #include "frame/setup.h"
 #include "frame/views.h"
@@ -40,8 +40,7 @@ int run_app(Platform& platform) {
   platform.use_file_dialog();
   platform.use_updater();
 
-  platform.set_command_handler(
-      [&app](const Command& cmd) { return invoke_handler_shim(app, cmd); });
+  install_bridge(app);
   platform.set_menu_handler([&app](const std::string& id) { on_menu_event(app, id); });
 
   // Assembled on a thread of its own with a large stack, as the shell expects.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/app.h"
+#include "frame/bridge.h"
 
 namespace orvane {
 

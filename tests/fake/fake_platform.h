@@ -58,9 +58,12 @@ class FakePlatform : public Platform {
   void stop_threads();  // moves the virtual clock and wakes the sleepers
   void set_now(std::uint64_t ms);
 
-  // Sends a command from a view as its page would, through the permission check.
-  std::optional<Reply> send_command(const std::string& view_label, const std::string& name,
-                                    Json args);
+  // Sends a command from a view as its page would, through the bridge the program installed:
+  // the reply text, or nothing when there is no such view or no bridge.
+  std::optional<std::string> send_command(const std::string& view_label, const std::string& name,
+                                          const Json& args);
+  // Hands the bridge any text as the relay's message from the view.
+  std::optional<std::string> send_call(const std::string& view_label, const std::string& text);
   void page_load(const std::string& label, const std::string& url, LoadPhase phase);
   void window_event(const std::string& label, WindowEventKind kind);
   void second_launch(std::vector<std::string> args, std::string cwd);
@@ -87,7 +90,7 @@ class FakePlatform : public Platform {
   void use_clipboard() override;
   void use_file_dialog() override;
   void use_updater() override;
-  void set_command_handler(CommandHandler handler) override;
+  void set_bridge(Bridge bridge) override;
   void set_menu_handler(std::function<void(const std::string& id)> handler) override;
   RunResult run(const AppContext& ctx, SetupStep setup) override;
   void exit_app(int code) override;
@@ -109,6 +112,8 @@ class FakePlatform : public Platform {
   std::optional<PhysicalPoint> outer_position(const std::string& label) override;
   std::optional<bool> is_focused(const std::string& label) override;
   std::optional<bool> is_fullscreen(const std::string& label) override;
+  bool start_window_drag(const std::string& label) override;
+  bool toggle_maximize(const std::string& label) override;
   bool add_child_view(const std::string& window_label, ViewBuilder builder, LogicalPoint position,
                       LogicalSize size) override;
   bool view_exists(const std::string& label) override;
@@ -149,7 +154,7 @@ class FakePlatform : public Platform {
   std::deque<std::function<void()>> queue_;
   std::map<std::string, std::vector<std::function<void(const std::string&)>>> listeners_;
   std::vector<std::function<void(std::int32_t)>> notification_listeners_;
-  CommandHandler command_handler_;
+  std::optional<Bridge> bridge_;
   std::function<void(const std::string&)> menu_handler_;
   SecondInstanceHandler second_instance_;
   const AppContext* ctx_ = nullptr;
