@@ -6,6 +6,11 @@
 // world, so it has no way in.
 #include "frame/bridge.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
 #include "base/url.h"
 #include "frame/commands.h"
 
@@ -100,11 +105,11 @@ bool same_site(const std::string& sender_url, const std::string& page_url) {
          sender->port_or_default() == page->port_or_default();
 }
 
-bool is_window_command(std::string_view name) {
-  return name == kCmdStartDragging || name == kCmdToggleMaximize;
-}
-
-}  // namespace
+struct CallText {
+  std::string name;
+  std::optional<Json> args;  // nothing when the arguments are no JSON, or nest too deep
+  std::string sender_url;
+};
 
 std::optional<CallText> decode_call(std::string_view text) {
   std::optional<Json> parts = parse_json(text);
@@ -119,6 +124,29 @@ std::optional<CallText> decode_call(std::string_view text) {
   return call;
 }
 
+Reply answer(App& app, const BridgeCall& call) {
+  std::optional<CallText> message = decode_call(call.text);
+  if (!message) return Reply::fail("bad message");
+  if (!same_site(message->sender_url, call.page_url) ||
+      !command_allowed(app.ctx, message->name, call.view_label, call.window_label, call.page_url)) {
+    return Reply::fail("command " + message->name + " is not allowed here");
+  }
+  if (!message->args) return Reply::fail("invalid arguments for " + message->name);
+  if (message->name == kCmdStartDragging) {
+    app.platform.start_window_drag(call.window_label);
+    return Reply::null();
+  }
+  if (message->name == kCmdToggleMaximize) {
+    app.platform.toggle_maximize(call.window_label);
+    return Reply::null();
+  }
+  Command command{std::move(message->name), std::move(*message->args), call.view_label,
+                  call.window_label, call.page_url};
+  return invoke_handler_shim(app, command);
+}
+
+}  // namespace
+
 std::string encode_reply(const Reply& reply) {
   switch (reply.kind) {
     case Reply::Kind::kJson:
@@ -132,24 +160,7 @@ std::string encode_reply(const Reply& reply) {
 }
 
 std::string handle_bridge_call(App& app, const BridgeCall& call) {
-  std::optional<CallText> message = decode_call(call.text);
-  if (!message) return "ebad message";
-  if (!same_site(message->sender_url, call.page_url) ||
-      !command_allowed(app.ctx, message->name, call.view_label, call.window_label, call.page_url)) {
-    return "ecommand " + message->name + " is not allowed here";
-  }
-  if (!message->args) return "einvalid arguments for " + message->name;
-  if (is_window_command(message->name)) {
-    if (message->name == kCmdStartDragging) {
-      app.platform.start_window_drag(call.window_label);
-    } else {
-      app.platform.toggle_maximize(call.window_label);
-    }
-    return "jnull";
-  }
-  Command command{std::move(message->name), std::move(*message->args), call.view_label,
-                  call.window_label, call.page_url};
-  return encode_reply(invoke_handler_shim(app, command));
+  return encode_reply(answer(app, call));
 }
 
 void install_bridge(App& app) {

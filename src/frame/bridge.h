@@ -3,9 +3,8 @@
 // backend only injects the scripts, delivers each call and carries the reply back.
 #pragma once
 
-#include <optional>
 #include <string>
-#include <string_view>
+#include <utility>
 
 #include "base/json.h"
 #include "core/app.h"
@@ -33,21 +32,13 @@ struct Reply {
   static Reply fail(std::string text) { return {Kind::kError, nullptr, {}, std::move(text)}; }
 };
 
-// A call as the relay posts it: the JSON text [name, JSON text of the arguments, address of the
-// sending document].
-struct CallText {
-  std::string name;
-  std::optional<Json> args;  // nothing when the arguments are no JSON, or nest too deep
-  std::string sender_url;
-};
-std::optional<CallText> decode_call(std::string_view text);
-
 // The reply text the page's shim reads: "j" + JSON text, "b" + base64 bytes, "e" + error text.
 std::string encode_reply(const Reply& reply);
 
-// One call from a page, on the main thread: checks the sender and the permission table, carries
-// out the window shell's commands or hands the command to the command handler, and gives the
-// reply text.
+// One call from a page, on the main thread: decodes the relay's text [name, JSON text of the
+// arguments, address of the sending document], checks the sender and the permission table,
+// carries out the window shell's commands or hands the command to the command handler, and
+// gives the reply text.
 std::string handle_bridge_call(App& app, const BridgeCall& call);
 
 // Gives the platform the bridge's scripts and entry point.

@@ -16,10 +16,7 @@ struct TestApp {
   AppContext ctx = generate_app_context(embedded_assets());
   App app{platform, state, ctx};
 
-  TestApp() {
-    platform.set_context(&ctx);
-    install_bridge(app);
-  }
+  TestApp() { install_bridge(app); }
   // Worker threads may still hold the record: let them end before it goes.
   ~TestApp() { platform.stop_threads(); }
   TestApp(const TestApp&) = delete;

@@ -215,11 +215,6 @@ void FakePlatform::set_data_dir(std::optional<std::string> dir) {
   data_dir_ = std::move(dir);
 }
 
-void FakePlatform::set_context(const AppContext* ctx) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  ctx_ = ctx;
-}
-
 std::optional<FakeWindow> FakePlatform::window(const std::string& label) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = windows_.find(label);
@@ -299,8 +294,7 @@ void FakePlatform::set_menu_handler(std::function<void(const std::string& id)> h
   menu_handler_ = std::move(handler);
 }
 
-Platform::RunResult FakePlatform::run(const AppContext& ctx, SetupStep setup) {
-  set_context(&ctx);
+Platform::RunResult FakePlatform::run(const AppContext& /*ctx*/, SetupStep setup) {
   if (!op("run", "")) return {false, 0, "event loop unavailable"};
   if (auto error = setup()) return {false, 0, *error};
   return {true, 0, ""};

@@ -74,7 +74,6 @@ class FakePlatform : public Platform {
   void set_window_geometry(const std::string& label, PhysicalSize inner, double scale);
   void set_window_focus(const std::string& label, bool focused);
   void set_data_dir(std::optional<std::string> dir);
-  void set_context(const AppContext* ctx);
 
   std::optional<FakeWindow> window(const std::string& label);
   std::optional<FakeView> view(const std::string& label);
@@ -157,7 +156,6 @@ class FakePlatform : public Platform {
   std::optional<Bridge> bridge_;
   std::function<void(const std::string&)> menu_handler_;
   SecondInstanceHandler second_instance_;
-  const AppContext* ctx_ = nullptr;
   std::optional<int> exit_code_;
   std::optional<std::string> data_dir_;
   std::uint64_t now_ = 1'700'000'000'000;

@@ -26,7 +26,8 @@ namespace orvane::gtk {
 
 struct Shell;
 
-// The last primary-button press inside a view, for window drags started by the page.
+// The last primary-button press inside one of a window's views, for window drags started by its
+// page.
 struct PointerPress {
   guint button = 0;
   double x_root = 0;
