@@ -105,6 +105,13 @@ bool same_site(const std::string& sender_url, const std::string& page_url) {
          sender->port_or_default() == page->port_or_default();
 }
 
+// Built by appending: `"j" + text` draws a false overlap warning from GCC 12 at -O3.
+std::string tagged(char tag, std::string_view body) {
+  std::string out(1, tag);
+  out.append(body);
+  return out;
+}
+
 struct CallText {
   std::string name;
   std::optional<Json> args;  // nothing when the arguments are no JSON, or nest too deep
@@ -150,11 +157,11 @@ Reply answer(App& app, const BridgeCall& call) {
 std::string encode_reply(const Reply& reply) {
   switch (reply.kind) {
     case Reply::Kind::kJson:
-      return "j" + to_compact(reply.json);
+      return tagged('j', to_compact(reply.json));
     case Reply::Kind::kBytes:
-      return "b" + base64(reply.bytes);
+      return tagged('b', base64(reply.bytes));
     case Reply::Kind::kError:
-      return "e" + reply.error;
+      return tagged('e', reply.error);
   }
   return "ebad reply";
 }
