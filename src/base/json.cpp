@@ -1,11 +1,43 @@
 #include "base/json.h"
 
+#include <cstdint>
+
 #include "base/text.h"
 
 namespace orvane {
+namespace {
+
+// Counts brackets outside strings, without recursion, before the parser builds anything. For
+// text the parser accepts, this is exactly the nesting of the value it would build.
+bool nesting_within(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
+}  // namespace
 
 std::optional<Json> parse_json(std::string_view text) {
   std::string clean = valid_utf8(text) ? std::string(text) : sanitize_utf8(text);
+  if (!nesting_within(clean, kMaxJsonDepth)) return std::nullopt;
   Json value = Json::parse(clean, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return std::nullopt;
   return value;
@@ -38,8 +70,13 @@ std::string script_json(const Json& value) {
 bool strict_equal(const Json* a, const Json* b) {
   if (a == nullptr || b == nullptr) return a == b;
   if (a->type() != b->type()) {
-    // nlohmann tells signed and unsigned integers apart; both are integers here.
-    return a->is_number_integer() && b->is_number_integer() && *a == *b;
+    // nlohmann tells signed and unsigned integers apart, and its own comparison of the two casts
+    // one to the other, so -1 would meet the largest unsigned number. Compare by value.
+    if (!a->is_number_integer() || !b->is_number_integer()) return false;
+    const Json& signed_one = a->is_number_unsigned() ? *b : *a;
+    const Json& unsigned_one = a->is_number_unsigned() ? *a : *b;
+    const auto value = signed_one.get<std::int64_t>();
+    return value >= 0 && static_cast<std::uint64_t>(value) == unsigned_one.get<std::uint64_t>();
   }
   switch (a->type()) {
     case Json::value_t::array: {

@@ -1,6 +1,7 @@
 // JSON values for the state map, commands and stored files.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,7 +13,13 @@ namespace orvane {
 // Objects keep their keys in sorted order (std::map underneath).
 using Json = nlohmann::json;
 
-// Parses outside text. Invalid UTF-8 is replaced with U+FFFD first; a syntax error gives nothing.
+// Deepest nesting of arrays and objects accepted from outside text. Every message of ours nests a
+// few levels; values copied and written out recursively must never run deep enough to exhaust
+// the stack.
+inline constexpr std::size_t kMaxJsonDepth = 32;
+
+// Parses outside text. Invalid UTF-8 is replaced with U+FFFD first; a syntax error, or arrays and
+// objects nested deeper than kMaxJsonDepth, give nothing.
 std::optional<Json> parse_json(std::string_view text);
 
 // Compact text with sorted keys. Invalid UTF-8 inside strings is replaced, never fatal.

@@ -1050,4 +1050,17 @@ std::vector<std::pair<std::string, std::string>> form_decode(std::string_view qu
   return pairs;
 }
 
+bool is_subdomain_of(std::string_view host, std::string_view domain) {
+  if (domain.empty() || host.size() <= domain.size() + 1) return false;
+  const std::size_t dot = host.size() - domain.size() - 1;
+  if (host.substr(dot + 1) != domain || host[dot] != '.') return false;
+  std::string_view labels = host.substr(0, dot);
+  for (;;) {
+    const std::size_t next = labels.find('.');
+    if (next == 0 || labels.empty()) return false;
+    if (next == std::string_view::npos) return true;
+    labels.remove_prefix(next + 1);
+  }
+}
+
 }  // namespace orvane

@@ -69,4 +69,8 @@ std::optional<std::uint16_t> default_port(std::string_view scheme);
 
 bool is_special_scheme(std::string_view scheme);
 
+// `host` lies strictly under `domain`: one or more labels, none of them empty, a dot, then the
+// domain. ".example.com" and "a..example.com" are not under "example.com".
+bool is_subdomain_of(std::string_view host, std::string_view domain);
+
 }  // namespace orvane

@@ -79,9 +79,8 @@ std::vector<CommandGrant> command_table() {
 bool remote_matches(const std::string& pattern, const Url& url) {
   // Only the HTTPS default port: the portal's pages never name another.
   if (url.scheme != "https" || !url.host || url.port) return false;
-  const std::string& host = *url.host;
-  if (starts_with(pattern, "*.")) return ends_with(host, pattern.substr(1));
-  return host == pattern;
+  if (starts_with(pattern, "*.")) return is_subdomain_of(*url.host, pattern.substr(2));
+  return *url.host == pattern;
 }
 
 }  // namespace
@@ -153,7 +152,9 @@ bool command_allowed(const AppContext& ctx, std::string_view command, std::strin
                      std::string_view window_label, std::string_view page_url) {
   std::optional<Url> url = parse_url(page_url);
   if (!url) return false;
-  bool local = url->scheme == kAppScheme;
+  // Exactly the origin the embedded pages are served from: another host of our scheme is no
+  // page of ours (our handler answers it with an error page).
+  bool local = url->scheme == kAppScheme && url->host == kAppHost && !url->port;
   auto any_match = [](const std::vector<std::string>& patterns, std::string_view label) {
     for (const std::string& pattern : patterns) {
       if (label_matches(pattern, label)) return true;

@@ -30,11 +30,8 @@ std::string root_domain() {
 
 bool is_portal_domain(const Url& url) {
   if (!url.host) return false;
-  const std::string& host = *url.host;
-  const std::string_view domain = settings::kPortalDomain;
-  if (host == domain) return true;
-  return host.size() > domain.size() + 1 && ends_with(host, domain) &&
-         host[host.size() - domain.size() - 1] == '.';
+  return *url.host == settings::kPortalDomain ||
+         is_subdomain_of(*url.host, settings::kPortalDomain);
 }
 
 std::optional<Url> parse_page_address(std::string_view text) {

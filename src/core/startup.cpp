@@ -5,7 +5,7 @@
 #include <future>
 #include <vector>
 
-#include "frame/commands.h"
+#include "frame/bridge.h"
 #include "frame/dispatcher.h"
 #include "frame/recovery.h"
 #include "frame/setup.h"
@@ -58,8 +58,7 @@ int run_app(Platform& platform) {
   platform.use_file_dialog();
   platform.use_updater();
 
-  platform.set_command_handler(
-      [&app](const Command& cmd) { return invoke_handler_shim(app, cmd); });
+  install_bridge(app);
   platform.set_menu_handler([&app](const std::string& id) { on_menu_event(app, id); });
   platform.set_view_process_end_handler(
       [&app](const ViewProcessEnd& end) { on_view_process_end(app, end); });

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/app.h"
+#include "frame/bridge.h"
 
 namespace orvane {
 

@@ -94,24 +94,25 @@ struct ViewBuilder {
   std::function<void(const PageLoad&)> on_page_load;
 };
 
-struct Command {
-  std::string name;
-  Json args;
-  std::string view_label;
-  std::string window_label;
-  std::string page_url;
+// One message of a page to the program, as the bridge's relay script posted it.
+struct BridgeCall {
+  std::string view_label;    // the sending view
+  std::string window_label;  // its window
+  std::string page_url;      // the view's current main-frame address, read when the message came
+  std::string text;          // the text the relay posted
 };
 
-struct Reply {
-  enum class Kind { kJson, kBytes, kError } kind = Kind::kJson;
-  Json json;
-  std::string bytes;
-  std::string error;
-
-  static Reply null() { return {}; }
-  static Reply of(Json value) { return {Kind::kJson, std::move(value), {}, {}}; }
-  static Reply data(std::string raw) { return {Kind::kBytes, nullptr, std::move(raw), {}}; }
-  static Reply fail(std::string text) { return {Kind::kError, nullptr, {}, std::move(text)}; }
+// The command bridge, all of it given by the program. The backend adds `page_script` to the page
+// world and `relay_script` to the isolated world named `world`, both at document start in the top
+// frame only, and registers a message handler with reply named `handler_name` in that world
+// alone. Each message is handed to `on_call` on the main thread, after the engine's callback has
+// returned, and the text it gives back is the reply to the relay.
+struct Bridge {
+  std::string page_script;
+  std::string relay_script;
+  std::string world;
+  std::string handler_name;
+  std::function<std::string(const BridgeCall&)> on_call;
 };
 
 struct WindowStateSettings {
@@ -119,7 +120,6 @@ struct WindowStateSettings {
   std::vector<std::string> excluded_labels;
 };
 
-using CommandHandler = std::function<Reply(const Command&)>;
 using SecondInstanceHandler =
     std::function<void(const std::vector<std::string>& args, const std::string& cwd)>;
 // Returns an error description, or nothing on success.
@@ -139,7 +139,7 @@ class Platform {
   virtual void use_file_dialog() = 0;
   virtual void use_updater() = 0;
 
-  virtual void set_command_handler(CommandHandler handler) = 0;
+  virtual void set_bridge(Bridge bridge) = 0;
   virtual void set_menu_handler(std::function<void(const std::string& id)> handler) = 0;
   // Called for every view whose web process ended; the view stays blank until it is navigated.
   virtual void set_view_process_end_handler(std::function<void(const ViewProcessEnd&)> handler) = 0;
@@ -177,6 +177,10 @@ class Platform {
   virtual std::optional<PhysicalPoint> outer_position(const std::string& label) = 0;
   virtual std::optional<bool> is_focused(const std::string& label) = 0;
   virtual std::optional<bool> is_fullscreen(const std::string& label) = 0;
+  // The window shell's own commands from a page's drag region: move the window with the pointer
+  // while the button that was pressed in it is still down; maximise or restore it.
+  virtual bool start_window_drag(const std::string& label) = 0;
+  virtual bool toggle_maximize(const std::string& label) = 0;
 
   // Views. A window created with a page has a frame view of the same label.
   virtual bool add_child_view(const std::string& window_label, ViewBuilder builder,

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/app.h"
+#include "frame/bridge.h"
 
 namespace orvane {
 

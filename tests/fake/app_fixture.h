@@ -6,6 +6,7 @@
 
 #include "core/app.h"
 #include "fake/fake_platform.h"
+#include "frame/bridge.h"
 
 namespace orvane::fake {
 
@@ -15,7 +16,7 @@ struct TestApp {
   AppContext ctx = generate_app_context(embedded_assets());
   App app{platform, state, ctx};
 
-  TestApp() { platform.set_context(&ctx); }
+  TestApp() { install_bridge(app); }
   // Worker threads may still hold the record: let them end before it goes.
   ~TestApp() { platform.stop_threads(); }
   TestApp(const TestApp&) = delete;

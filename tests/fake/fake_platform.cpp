@@ -128,22 +128,26 @@ void FakePlatform::set_now(std::uint64_t ms) {
   cv_.notify_all();
 }
 
-std::optional<Reply> FakePlatform::send_command(const std::string& view_label,
-                                                const std::string& name, Json args) {
-  Command cmd;
-  CommandHandler handler;
+std::optional<std::string> FakePlatform::send_command(const std::string& view_label,
+                                                      const std::string& name, const Json& args) {
+  auto url = view_url(view_label);
+  if (!url) return std::nullopt;
+  // What the relay posts for a page's call.
+  return send_call(view_label, to_compact(Json::array({name, to_compact(args), *url})));
+}
+
+std::optional<std::string> FakePlatform::send_call(const std::string& view_label,
+                                                   const std::string& text) {
+  BridgeCall call;
+  std::function<std::string(const BridgeCall&)> on_call;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = views_.find(view_label);
-    if (it == views_.end() || ctx_ == nullptr) return std::nullopt;
-    cmd = {name, std::move(args), view_label, it->second.window, it->second.url};
-    handler = command_handler_;
+    if (it == views_.end() || !bridge_) return std::nullopt;
+    call = {view_label, it->second.window, it->second.url, text};
+    on_call = bridge_->on_call;
   }
-  if (!command_allowed(*ctx_, cmd.name, cmd.view_label, cmd.window_label, cmd.page_url)) {
-    return std::nullopt;
-  }
-  if (!handler) return std::nullopt;
-  return handler(cmd);
+  return on_call(call);
 }
 
 void FakePlatform::page_load(const std::string& label, const std::string& url, LoadPhase phase) {
@@ -231,11 +235,6 @@ void FakePlatform::set_data_dir(std::optional<std::string> dir) {
   data_dir_ = std::move(dir);
 }
 
-void FakePlatform::set_context(const AppContext* ctx) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  ctx_ = ctx;
-}
-
 std::optional<FakeWindow> FakePlatform::window(const std::string& label) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = windows_.find(label);
@@ -305,9 +304,9 @@ void FakePlatform::use_updater() {
   facilities_.push_back("updater");
 }
 
-void FakePlatform::set_command_handler(CommandHandler handler) {
+void FakePlatform::set_bridge(Bridge bridge) {
   std::lock_guard<std::mutex> lock(mutex_);
-  command_handler_ = std::move(handler);
+  bridge_ = std::move(bridge);
 }
 
 void FakePlatform::set_menu_handler(std::function<void(const std::string& id)> handler) {
@@ -332,8 +331,7 @@ void FakePlatform::view_process_end(const std::string& label, const std::string&
   if (handler) handler(ViewProcessEnd{label, last_finished_url, ends_in_row});
 }
 
-Platform::RunResult FakePlatform::run(const AppContext& ctx, SetupStep setup) {
-  set_context(&ctx);
+Platform::RunResult FakePlatform::run(const AppContext& /*ctx*/, SetupStep setup) {
   if (!op("run", "")) return {false, 0, "event loop unavailable"};
   if (auto error = setup()) return {false, 0, *error};
   return {true, 0, ""};
@@ -501,6 +499,14 @@ std::optional<bool> FakePlatform::is_fullscreen(const std::string& label) {
   auto it = windows_.find(label);
   if (it == windows_.end()) return std::nullopt;
   return it->second.fullscreen;
+}
+
+bool FakePlatform::start_window_drag(const std::string& label) {
+  return window_op("start_window_drag", label);
+}
+
+bool FakePlatform::toggle_maximize(const std::string& label) {
+  return window_op("toggle_maximize", label);
 }
 
 // --- views ---

@@ -62,9 +62,12 @@ class FakePlatform : public Platform {
   void stop_threads();  // moves the virtual clock and wakes the sleepers
   void set_now(std::uint64_t ms);
 
-  // Sends a command from a view as its page would, through the permission check.
-  std::optional<Reply> send_command(const std::string& view_label, const std::string& name,
-                                    Json args);
+  // Sends a command from a view as its page would, through the bridge the program installed:
+  // the reply text, or nothing when there is no such view or no bridge.
+  std::optional<std::string> send_command(const std::string& view_label, const std::string& name,
+                                          const Json& args);
+  // Hands the bridge any text as the relay's message from the view.
+  std::optional<std::string> send_call(const std::string& view_label, const std::string& text);
   void page_load(const std::string& label, const std::string& url, LoadPhase phase);
   // Delivers a load event to a view that was closed, as a real backend may when the event was
   // queued before the close: the closed view's page-load callback is kept for this.
@@ -81,7 +84,6 @@ class FakePlatform : public Platform {
   void set_window_geometry(const std::string& label, PhysicalSize inner, double scale);
   void set_window_focus(const std::string& label, bool focused);
   void set_data_dir(std::optional<std::string> dir);
-  void set_context(const AppContext* ctx);
 
   std::optional<FakeWindow> window(const std::string& label);
   std::optional<FakeView> view(const std::string& label);
@@ -97,7 +99,7 @@ class FakePlatform : public Platform {
   void use_clipboard() override;
   void use_file_dialog() override;
   void use_updater() override;
-  void set_command_handler(CommandHandler handler) override;
+  void set_bridge(Bridge bridge) override;
   void set_menu_handler(std::function<void(const std::string& id)> handler) override;
   void set_view_process_end_handler(std::function<void(const ViewProcessEnd&)> handler) override;
   RunResult run(const AppContext& ctx, SetupStep setup) override;
@@ -120,6 +122,8 @@ class FakePlatform : public Platform {
   std::optional<PhysicalPoint> outer_position(const std::string& label) override;
   std::optional<bool> is_focused(const std::string& label) override;
   std::optional<bool> is_fullscreen(const std::string& label) override;
+  bool start_window_drag(const std::string& label) override;
+  bool toggle_maximize(const std::string& label) override;
   bool add_child_view(const std::string& window_label, ViewBuilder builder, LogicalPoint position,
                       LogicalSize size) override;
   bool view_exists(const std::string& label) override;
@@ -161,11 +165,10 @@ class FakePlatform : public Platform {
   std::deque<std::function<void()>> queue_;
   std::map<std::string, std::vector<std::function<void(const std::string&)>>> listeners_;
   std::vector<std::function<void(std::int32_t)>> notification_listeners_;
-  CommandHandler command_handler_;
+  std::optional<Bridge> bridge_;
   std::function<void(const std::string&)> menu_handler_;
   std::function<void(const ViewProcessEnd&)> process_end_handler_;
   SecondInstanceHandler second_instance_;
-  const AppContext* ctx_ = nullptr;
   std::optional<int> exit_code_;
   std::optional<std::string> data_dir_;
   std::uint64_t now_ = 1'700'000'000'000;

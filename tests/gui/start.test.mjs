@@ -121,3 +121,36 @@ test('the bridge admits commands by view and by page origin', async () => {
   }
   await app.go('content', HOME_URL);
 });
+
+// Last in this file: before the nesting limit, this page ended the application.
+test('a report nested far too deep, sent past the shim, is refused and the application keeps working', async () => {
+  await app.go('content', pageUrl('vex', '/projects'));
+  // A crash answers nothing: watch for the end of the process as well.
+  const ended = app.exited.then((result) => ({ ended: result }));
+  // About 120 KB of arguments: a title nested 60 000 levels deep.
+  const reply = await Promise.race([ended, app.js('content', `
+    const depth = 60000;
+    const args = '{"s":{"title":' + '['.repeat(depth) + ']'.repeat(depth) + '}}';
+    const id = 424242;
+    const answered = new Promise((resolve) => {
+      document.addEventListener('ov-bridge:reply', function listen(event) {
+        const [replyId, text] = JSON.parse(event.detail);
+        if (replyId !== id) return;
+        document.removeEventListener('ov-bridge:reply', listen);
+        resolve(text);
+      });
+    });
+    document.dispatchEvent(new CustomEvent('ov-bridge:call',
+      {detail: JSON.stringify([id, 'ov_state', args])}));
+    return {size: args.length, text: await answered};`)]);
+  assert.equal(reply.ended, undefined, `the application ended: ${JSON.stringify(reply.ended)}`);
+  assert.ok(reply.size > 120000, `${reply.size} characters`);
+  assert.equal(reply.text, 'einvalid arguments for ov_state');
+
+  assert.equal(app.proc.result, null, 'the application is still running');
+  assert.ok(!Array.isArray((await app.state()).title), 'the nested title never reached the state');
+  // The bridge still answers the same page.
+  assert.deepEqual(await app.invoke('content', 'ov_state', { s: { title: 'Projets' } }), { ok: true, value: null });
+  assert.equal((await app.state()).title, 'Projets');
+  await app.go('content', HOME_URL);
+});

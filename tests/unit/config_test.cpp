@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "core/config.h"
+#include "core/spaces.h"
 
 namespace orvane {
 namespace {
@@ -31,8 +32,13 @@ TEST(CommandCheck, Table) {
       {"ov_state", "sp-3", "main", https(vex, "/projects?id=1#top"), true},
       {"ov_state", "sp-3", "main", "http://" + vex + "/projects", false},
       {"ov_state", "sp-3", "main", https(domain), true},
-      // The embedded start page counts as local.
+      // The embedded start page counts as local; nothing else of our scheme does.
       {"ov_state", "content", "main", app_page_url("/index.html"), true},
+      {"ov_state", "content", "main", "ovapp://lun." + domain + "/chrome.html", false},
+      {"ov_go", "main", "main", "ovapp://lun." + domain + "/chrome.html", false},
+      {"ov_hello", "main", "main", "ovapp://local:8080/chrome.html", false},
+      {"ov_hello", "main", "main", "ovapp://LOCAL/chrome.html", false},
+      {"ov_hello", "main", "main", "ovapp:/chrome.html", false},
       // ov_hello only for the frame views.
       {"ov_hello", "content", "main", app_page_url("/index.html"), false},
       {"ov_hello", "content", "main", https(home), false},
@@ -76,6 +82,29 @@ TEST(CommandCheck, Table) {
   for (const Case& c : cases) {
     EXPECT_EQ(command_allowed(ctx(), c.command, c.view, c.window, c.url), c.admitted)
         << c.command << " from " << c.view << " on " << c.url;
+  }
+}
+
+// The permission check and the portal-domain test read a host the same way.
+TEST(CommandCheck, OneHostRuleWithIsPortalDomain) {
+  const std::string domain(settings::kPortalDomain);
+  struct Case {
+    std::string host;
+    bool subdomain;
+    bool portal;
+  };
+  const Case cases[] = {
+      {domain, false, true},           {"vex." + domain, true, true},
+      {"a.vex." + domain, true, true}, {"." + domain, false, false},
+      {"a.." + domain, false, false},  {".vex." + domain, false, false},
+      {"evil" + domain, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_subdomain_of(c.host, domain), c.subdomain) << c.host;
+    auto url = parse_url(https(c.host, "/p"));
+    ASSERT_TRUE(url) << c.host;
+    EXPECT_EQ(is_portal_domain(*url), c.portal) << c.host;
+    EXPECT_EQ(command_allowed(ctx(), "ov_state", "sp-1", "main", url->href()), c.portal) << c.host;
   }
 }
 

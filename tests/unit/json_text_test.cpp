@@ -8,6 +8,7 @@ namespace {
 
 TEST(Json, StrictEquality) {
   const Json one_int = 1, one_uint = 1u, one_float = 1.0;
+  const Json minus_one = -1, max_uint = 18446744073709551615u, zero_int = 0, zero_uint = 0u;
   const Json null_value = nullptr;
   struct Case {
     const Json* a;
@@ -18,11 +19,16 @@ TEST(Json, StrictEquality) {
   const Json nested_b = Json::parse(R"({"a":[1,{"b":2.0}],"c":null})");
   const Json nested_c = Json::parse(R"({"a":[1,{"b":2}]})");
   const Case cases[] = {
-      {&one_int, &one_uint, true},    // both integers
+      {&one_int, &one_uint, true},     // both integers
+      {&minus_one, &max_uint, false},  // by value, not after a wrap
+      {&max_uint, &minus_one, false},
+      {&zero_int, &zero_uint, true},
       {&one_int, &one_float, false},  // an integer never equals a float
       {&null_value, nullptr, false},  // a missing key differs from null
-      {nullptr, nullptr, true},      {&null_value, &null_value, true},
-      {&nested_a, &nested_a, true},  {&nested_a, &nested_b, false},  // the rule holds inside values
+      {nullptr, nullptr, true},
+      {&null_value, &null_value, true},
+      {&nested_a, &nested_a, true},
+      {&nested_a, &nested_b, false},  // the rule holds inside values
       {&nested_a, &nested_c, false},  // and a key missing inside counts
   };
   for (const Case& c : cases) {
@@ -51,6 +57,34 @@ TEST(Json, ParseOutsideText) {
   ASSERT_TRUE(v);
   EXPECT_EQ((*v)["t"], "caf\xEF\xBF\xBD");
   EXPECT_EQ(parse_json("[1,2]")->size(), 2u);
+}
+
+TEST(Json, ParseRefusesDeepNesting) {
+  auto nested = [](std::size_t depth, std::string_view open, std::string_view close,
+                   std::string_view inner = "") {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += open;
+    text += inner;
+    for (std::size_t i = 0; i < depth; ++i) text += close;
+    return text;
+  };
+  // Brackets inside a string, after an escaped quote too, do not nest.
+  const std::string brackets_in_text = "\"" + std::string(100, '[') + "\\\"{\"";
+  struct Case {
+    std::string text;
+    bool parses;
+  };
+  const Case cases[] = {
+      {nested(kMaxJsonDepth, "[", "]"), true},
+      {nested(kMaxJsonDepth + 1, "[", "]"), false},
+      {nested(kMaxJsonDepth, "{\"a\":", "}", "1"), true},
+      {nested(kMaxJsonDepth + 1, "{\"a\":", "}", "1"), false},
+      {nested(60000, "[", "]"), false},
+      {nested(kMaxJsonDepth, "[", "]", brackets_in_text), true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse_json(c.text).has_value(), c.parses) << c.text.substr(0, 80);
+  }
 }
 
 TEST(Text, Utf8) {

@@ -49,6 +49,8 @@ TEST(NavigationFile, Load) {
     m.update(extra);
     return m;
   };
+  const std::string deep =
+      R"({"paneW":1,"navs":)" + std::string(60000, '[') + std::string(60000, ']') + "}";
   struct Case {
     const char* what;
     std::optional<std::string> content;  // nothing: no file
@@ -60,6 +62,7 @@ TEST(NavigationFile, Load) {
       {"truncated", R"({"favs":[{"u":"https://x/"})", base},
       {"invalid UTF-8", "{\"favs\":[{\"t\":\"\xff\"}]}", base},
       {"text after the value", R"({"paneW":300} x)", base},
+      {"nested too deep", deep, base},
       {"an extra key", R"({"favs":[],"theme":"dark"})", with({{"favs", Json::array()}})},
       {"null paneW", R"({"paneW":null})", with({{"paneW", nullptr}})},
       {"white space around", " \n{\"paneW\":512.5}\n", with({{"paneW", 512.5}})},

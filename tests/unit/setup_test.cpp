@@ -166,9 +166,11 @@ TEST(Startup, TheRecordOutlivesRunApp) {
   ASSERT_EQ(run_app(t.platform), 0);
   scribble_stack();
   // The handlers and the workers that run_app left behind still reach an intact record.
-  std::optional<Reply> hello = t.platform.send_command("main", "ov_hello", Json::object());
-  ASSERT_TRUE(hello);
-  EXPECT_EQ(hello->json.value("v", ""), "1.14.2");
+  std::optional<std::string> hello = t.platform.send_command("main", "ov_hello", Json::object());
+  ASSERT_TRUE(hello && hello->starts_with("j"));
+  std::optional<Json> state = parse_json(hello->substr(1));
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->value("v", ""), "1.14.2");
   t.platform.settle();
 }
 

@@ -93,9 +93,9 @@ void GtkPlatform::use_updater() {
   shell_->facilities.emplace_back("updater");
 }
 
-void GtkPlatform::set_command_handler(CommandHandler handler) {
+void GtkPlatform::set_bridge(Bridge bridge) {
   std::lock_guard<std::mutex> lock(shell_->registry_mutex);
-  shell_->command_handler = std::move(handler);
+  shell_->bridge = std::move(bridge);
 }
 
 void GtkPlatform::set_menu_handler(std::function<void(const std::string& id)> handler) {
@@ -209,6 +209,20 @@ std::optional<bool> GtkPlatform::is_focused(const std::string& label) {
 std::optional<bool> GtkPlatform::is_fullscreen(const std::string& label) {
   return on_window(*shell_, label,
                    [](WindowRec& w) -> std::optional<bool> { return w.fullscreen; });
+}
+
+bool GtkPlatform::start_window_drag(const std::string& label) {
+  return on_window(*shell_, label, [](WindowRec& w) {
+    gtk::start_window_drag(w);
+    return true;
+  });
+}
+
+bool GtkPlatform::toggle_maximize(const std::string& label) {
+  return on_window(*shell_, label, [](WindowRec& w) {
+    gtk::toggle_maximize(w);
+    return true;
+  });
 }
 
 // --- views ---

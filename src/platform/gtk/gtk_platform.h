@@ -27,7 +27,7 @@ class GtkPlatform final : public Platform {
   void use_file_dialog() override;
   void use_updater() override;
 
-  void set_command_handler(CommandHandler handler) override;
+  void set_bridge(Bridge bridge) override;
   void set_menu_handler(std::function<void(const std::string& id)> handler) override;
   void set_view_process_end_handler(std::function<void(const ViewProcessEnd&)> handler) override;
   RunResult run(const AppContext& ctx, SetupStep setup) override;
@@ -52,6 +52,8 @@ class GtkPlatform final : public Platform {
   std::optional<PhysicalPoint> outer_position(const std::string& label) override;
   std::optional<bool> is_focused(const std::string& label) override;
   std::optional<bool> is_fullscreen(const std::string& label) override;
+  bool start_window_drag(const std::string& label) override;
+  bool toggle_maximize(const std::string& label) override;
 
   bool add_child_view(const std::string& window_label, ViewBuilder builder, LogicalPoint position,
                       LogicalSize size) override;

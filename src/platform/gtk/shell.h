@@ -26,7 +26,8 @@ namespace orvane::gtk {
 
 struct Shell;
 
-// The last primary-button press inside a view, for window drags started by the page.
+// The last primary-button press inside one of a window's views, for window drags started by its
+// page.
 struct PointerPress {
   guint button = 0;
   double x_root = 0;
@@ -46,7 +47,6 @@ struct ViewRec {
   LogicalPoint position;
   LogicalSize size;
   bool parked = false;
-  PointerPress last_press;
   // For the program when the web process ends: where the view last was, and since when.
   bool load_failed = false;  // the load under way has failed
   std::string last_finished_url;
@@ -72,7 +72,8 @@ struct WindowRec {
   bool geometry_check_pending = false;
   bool maximized = false;
   bool fullscreen = false;
-  bool closing = false;  // no longer tracked for window-state keeping
+  bool closing = false;     // no longer tracked for window-state keeping
+  PointerPress last_press;  // in any of its views
 };
 
 // What is kept of a window between runs (physical pixels).
@@ -101,7 +102,7 @@ struct Shell {
   bool single_instance = false;
   bool deep_links = false;
   std::optional<WindowStateSettings> window_state;
-  CommandHandler command_handler;
+  Bridge bridge;
   // Kept for the menu bar and the notification service, which are not built yet.
   std::function<void(const std::string&)> menu_handler;
   std::function<void(const ViewProcessEnd&)> process_end_handler;
@@ -174,7 +175,7 @@ bool create_window(Shell& s, const WindowSpec& spec);
 WindowRec* find_window(Shell& s, const std::string& label);
 void close_window(Shell& s, WindowRec& w);  // `w` is gone afterwards
 void destroy_all_windows(Shell& s);
-void start_window_drag(WindowRec& w, const PointerPress& press);
+void start_window_drag(WindowRec& w);
 void toggle_maximize(WindowRec& w);
 std::optional<PhysicalSize> window_inner_size(WindowRec& w);
 std::optional<PhysicalPoint> window_outer_position(WindowRec& w);
@@ -201,7 +202,8 @@ void connect_navigation(ViewRec& v);
 void handle_downloads(Shell& s, WebKitWebContext* context);
 
 // --- bridge.cpp ---
-void install_bridge(ViewRec& v);
+// Adds the bridge's scripts and message handler to the view's content manager.
+void connect_bridge(ViewRec& v);
 
 // --- window_state.cpp ---
 void load_window_state(Shell& s);

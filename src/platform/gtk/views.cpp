@@ -42,14 +42,17 @@ void on_view_destroy(GtkWidget* /*widget*/, gpointer data) {
 
 gboolean on_button_press(GtkWidget* /*widget*/, GdkEventButton* event, gpointer data) {
   auto* v = static_cast<ViewRec*>(data);
-  if (event->type == GDK_BUTTON_PRESS && event->button == GDK_BUTTON_PRIMARY) {
-    v->last_press = {event->button, event->x_root, event->y_root, event->time};
+  WindowRec* w = find_window(*v->shell, v->window);
+  if (w != nullptr && event->type == GDK_BUTTON_PRESS && event->button == GDK_BUTTON_PRIMARY) {
+    w->last_press = {event->button, event->x_root, event->y_root, event->time};
   }
   return FALSE;
 }
 
 gboolean on_button_release(GtkWidget* /*widget*/, GdkEventButton* event, gpointer data) {
-  if (event->button == GDK_BUTTON_PRIMARY) static_cast<ViewRec*>(data)->last_press = {};
+  auto* v = static_cast<ViewRec*>(data);
+  WindowRec* w = find_window(*v->shell, v->window);
+  if (w != nullptr && event->button == GDK_BUTTON_PRIMARY) w->last_press = {};
   return FALSE;
 }
 
@@ -110,7 +113,7 @@ ViewRec* create_view(Shell& s, WindowRec& w, ViewBuilder builder, bool frame) {
 
   // One manager per view: whichever manager a message arrives on names the sending view.
   v.content = webkit_user_content_manager_new();
-  install_bridge(v);  // first, so init scripts may already call it
+  connect_bridge(v);  // first, so init scripts may already call it
   add_init_scripts(v);
 
   WebKitSettings* settings = webkit_settings_new();

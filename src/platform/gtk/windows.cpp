@@ -211,7 +211,8 @@ void destroy_all_windows(Shell& s) {
   for (GtkWindow* window : windows) gtk_widget_destroy(GTK_WIDGET(window));
 }
 
-void start_window_drag(WindowRec& w, const PointerPress& press) {
+void start_window_drag(WindowRec& w) {
+  const PointerPress& press = w.last_press;
   // Only while the button that started it is down: a drag begun after the release would leave
   // the window following the pointer.
   if (press.button == 0) return;
