@@ -132,6 +132,8 @@ std::optional<CallText> decode_call(std::string_view text) {
 }
 
 Reply answer(App& app, const BridgeCall& call) {
+  // A call queued before its view closed must not act under the dead label.
+  if (!app.platform.view_exists(call.view_label)) return Reply::fail("view closed");
   std::optional<CallText> message = decode_call(call.text);
   if (!message) return Reply::fail("bad message");
   if (!same_site(message->sender_url, call.page_url) ||

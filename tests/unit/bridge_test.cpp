@@ -116,5 +116,14 @@ TEST_F(BridgeTest, WindowShellCommandsFromTheChromeOnly) {
             (std::vector<std::string>{"start_window_drag main", "toggle_maximize main"}));
 }
 
+TEST_F(BridgeTest, ACallDeliveredAfterItsViewClosedIsRefused) {
+  ASSERT_TRUE(t.platform.close_view("content"));
+  const std::string text = to_compact(
+      Json::array({"ov_state", to_compact(Json{{"s", {{"title", "Stale"}}}}), vex_page}));
+  const BridgeCall late{"content", "main", vex_page, text};
+  EXPECT_EQ(handle_bridge_call(t.app, late), "eview closed");
+  EXPECT_NE(map().value("title", ""), "Stale");
+}
+
 }  // namespace
 }  // namespace orvane
