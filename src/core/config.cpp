@@ -6,12 +6,15 @@
 
 #include "base/text.h"
 #include "base/url.h"
+#include "core/labels.h"
 
 namespace orvane {
 namespace {
 
-const std::vector<std::string> kFrameViews = {"main", "palette", "prefs"};
-const std::vector<std::string> kPortalViews = {"content", "detail", "page-*", "sp-*"};
+const std::vector<std::string> kFrameViews(kFrameLabels.begin(), kFrameLabels.end());
+const std::vector<std::string> kPortalViews = {kContentLabel, kDetailLabel,
+                                               std::string(kPageWindowPrefix) + "*",
+                                               std::string(kSpaceViewPrefix) + "*"};
 
 SemVer parse_version(std::string_view text) {
   SemVer v;
@@ -66,7 +69,7 @@ std::vector<CommandGrant> command_table() {
   add_grants(t, "ov_go", kPortalViews, portal);
   add_grants(t, "ov_hello", kFrameViews, {});
   add_grants(t, "ov_menu", kPortalViews, portal);
-  add_grants(t, "ov_notes", {"veille"}, watch);
+  add_grants(t, "ov_notes", {kWatchLabel}, watch);
   add_grants(t, "ov_picked", kPortalViews, portal);
   add_grants(t, "ov_prefs", kFrameViews, {});
   add_grants(t, "ov_print", kPortalViews, portal);
@@ -102,7 +105,7 @@ AppContext generate_app_context(const AssetTable& assets) {
   ctx.description = kDescription;
   ctx.default_icon_rgba = default_icon();
   WindowSpec main;
-  main.label = "main";
+  main.label = kMainLabel;
   main.url = app_page_url("/chrome.html");
   main.title = kProductName;
   main.size = {1280, 840};

@@ -5,6 +5,7 @@
 #include <future>
 #include <vector>
 
+#include "core/labels.h"
 #include "frame/bridge.h"
 #include "frame/dispatcher.h"
 #include "frame/recovery.h"
@@ -52,7 +53,7 @@ int run_app(Platform& platform) {
       });
   platform.use_deep_links();
   platform.use_opener();
-  platform.use_window_state({".window-state.json", {"prefs", "palette"}});
+  platform.use_window_state({".window-state.json", {kPrefsLabel, kPaletteLabel}});
   platform.use_notifications();
   platform.use_clipboard();
   platform.use_file_dialog();

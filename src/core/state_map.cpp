@@ -3,15 +3,13 @@
 #include <utility>
 
 #include "base/text.h"
+#include "core/labels.h"
 #include "core/spaces.h"
 #include "frame/menus.h"
 #include "frame/views.h"
 
 namespace orvane {
 namespace {
-
-// The frame pages that follow the state, in the order they receive a patch.
-constexpr std::array<const char*, 3> kFrameViews = {"main", "prefs", "palette"};
 
 // Each value taken spends one of `budget`, which the caller has checked is not spent. The budget
 // also bounds the depth of the recursion.
@@ -55,10 +53,11 @@ void apply_state_patch(App& app, Json patch) {
     return m;
   });
 
-  for (const char* label : kFrameViews) {
+  for (std::string_view frame : kFrameLabels) {
+    const std::string label(frame);
     if (app.platform.view_exists(label)) app.platform.eval(label, script);
   }
-  if (app.platform.window_exists("main")) app.platform.set_title("main", merged.title);
+  if (app.platform.window_exists(kMainLabel)) app.platform.set_title(kMainLabel, merged.title);
   if (merged.look_changed) refresh_menu_bar(app);
   if (lists) push_sidebar_lists(app);
 }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "core/labels.h"
 #include "core/lists.h"
 #include "core/navigation_file.h"
 #include "core/spaces.h"
@@ -148,7 +149,7 @@ Reply go(App& app, const Command& cmd) {
   std::string error;
   auto args = decode_go_args(cmd.args, error);
   if (!args) return Reply::fail(error);
-  if (cmd.view_label == "palette") {
+  if (cmd.view_label == kPaletteLabel) {
     hide_palette(app);
     if (auto active = active_content_view(app)) app.platform.focus_view(*active);
     if (args->to == "close") return Reply::null();
@@ -248,9 +249,9 @@ Reply state_report(App& app, const Command& cmd) {
   auto args = decode_state_report_args(cmd.args, error);
   if (!args) return Reply::fail(error);
   const std::string& label = cmd.view_label;
-  if (label == "detail") {
+  if (label == kDetailLabel) {
     detail_report(app, args->s);
-  } else if (label.starts_with("page-")) {
+  } else if (is_page_window_label(label)) {
     page_window_report(app, cmd, args->s);
   } else if (is_active_view(app, label)) {
     active_view_report(app, args->s);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/labels.h"
 #include "core/state_map.h"
 #include "frame/views.h"
 
@@ -38,14 +39,14 @@ MainLayout compute_main_layout(double width, double height, bool pane_open,
 }
 
 void layout_main_window(App& app) {
-  if (!app.platform.window_exists("main")) return;
+  if (!app.platform.window_exists(kMainLabel)) return;
   auto content = active_content_view(app);
   if (!content) return;
-  auto inner = app.platform.inner_size("main");
+  auto inner = app.platform.inner_size(kMainLabel);
   if (!inner) return;
-  const LogicalSize logical = to_logical(*inner, app.platform.scale_factor("main"));
+  const LogicalSize logical = to_logical(*inner, app.platform.scale_factor(kMainLabel));
 
-  const bool pane_open = app.platform.view_exists("detail") &&
+  const bool pane_open = app.platform.view_exists(kDetailLabel) &&
                          app.state.detail_url.with([](auto& url) { return url.has_value(); });
   const std::optional<double> pane_width =
       app.state.shared_state.with([](Json& map) -> std::optional<double> {
@@ -59,12 +60,12 @@ void layout_main_window(App& app) {
   app.platform.set_view_bounds(*content, {layout.content.x, layout.content.y},
                                {layout.content.width, layout.content.height});
   if (layout.detail) {
-    app.platform.set_view_bounds("detail", {layout.detail->x, layout.detail->y},
+    app.platform.set_view_bounds(kDetailLabel, {layout.detail->x, layout.detail->y},
                                  {layout.detail->width, layout.detail->height});
   }
 
   Json patch = Json::object();
-  patch["fs"] = app.platform.is_fullscreen("main").value_or(false);
+  patch["fs"] = app.platform.is_fullscreen(kMainLabel).value_or(false);
   patch["pane"] =
       pane_open ? Json{{"x", finite_or_null(layout.pane_x)}, {"w", finite_or_null(layout.pane_w)}}
                 : Json(nullptr);
@@ -74,9 +75,9 @@ void layout_main_window(App& app) {
 void close_detail_pane(App& app) {
   app.state.detail_focused.set(false);
   if (!app.state.detail_url.take()) return;
-  if (app.platform.view_exists("detail")) {
-    app.platform.hide_view("detail");
-    app.platform.navigate("detail", "about:blank");
+  if (app.platform.view_exists(kDetailLabel)) {
+    app.platform.hide_view(kDetailLabel);
+    app.platform.navigate(kDetailLabel, "about:blank");
   }
   layout_main_window(app);
   if (auto content = active_content_view(app)) app.platform.focus_view(*content);

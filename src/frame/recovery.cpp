@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "base/url.h"
+#include "core/labels.h"
 
 namespace orvane {
 namespace {
@@ -22,7 +23,7 @@ std::string start_page(const AppContext& ctx, const std::string& label) {
   for (const WindowSpec& spec : ctx.config.windows) {
     if (spec.label == label && !spec.url.empty()) return spec.url;
   }
-  if (label == "veille") return portal_root_url();
+  if (label == kWatchLabel) return portal_root_url();
   return app_page_url("/index.html");
 }
 

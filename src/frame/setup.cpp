@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "core/labels.h"
 #include "core/navigation_file.h"
 #include "frame/layout.h"
 #include "frame/menus.h"
@@ -29,20 +30,20 @@ std::optional<std::string> setup_app(App& app) {
   const WindowSpec& main_spec = app.ctx.config.windows.front();
   if (!app.platform.create_window(main_spec)) return "the main window cannot be created";
 
-  if (!app.platform.add_child_view("main",
-                                   build_space_webview(app, "content", app_page_url("/index.html")),
-                                   {68, 44}, {1212, 770})) {
+  if (!app.platform.add_child_view(
+          kMainLabel, build_space_webview(app, kContentLabel, app_page_url("/index.html")),
+          {68, 44}, {1212, 770})) {
     return "the content view cannot be added";
   }
 
   ViewBuilder watch;
-  watch.label = "veille";
+  watch.label = kWatchLabel;
   watch.url = portal_root_url();
   watch.user_agent = portal_user_agent();
   watch.init_scripts.emplace_back(app.ctx.assets->veille_script);
   watch.navigation_policy = allow_https_only;
   watch.new_window_policy = deny_new_window;
-  if (!app.platform.add_child_view("main", std::move(watch), {0, 0}, {1, 1})) {
+  if (!app.platform.add_child_view(kMainLabel, std::move(watch), {0, 0}, {1, 1})) {
     return "the watch view cannot be added";
   }
 
@@ -52,7 +53,7 @@ std::optional<std::string> setup_app(App& app) {
 
   layout_main_window(app);
   app.platform.set_window_event_handler(
-      "main", [&app](const WindowEvent& event) { on_main_window_event(app, event); });
+      kMainLabel, [&app](const WindowEvent& event) { on_main_window_event(app, event); });
   return std::nullopt;
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/json.h"
 #include "base/text.h"
+#include "core/labels.h"
 #include "core/space_views.h"
 
 namespace orvane {
@@ -40,18 +41,18 @@ ViewBuilder build_space_webview(App& app, const std::string& label, const std::s
 
 std::optional<std::string> create_space_view(App& app, const std::string& space,
                                              const std::string& start_url) {
-  if (!app.platform.window_exists("main")) return std::nullopt;
-  std::string label = "sp-" + std::to_string(next_count(app.state.space_view_count));
+  if (!app.platform.window_exists(kMainLabel)) return std::nullopt;
+  std::string label = kSpaceViewPrefix + std::to_string(next_count(app.state.space_view_count));
   app.state.view_spaces.with([&](auto& map) { map[label] = space; });
 
   LogicalSize size{1000, 700};
   if (auto active = active_content_view(app)) {
     if (auto physical = app.platform.view_size(*active)) {
-      size = to_logical(*physical, app.platform.scale_factor("main"));
+      size = to_logical(*physical, app.platform.scale_factor(kMainLabel));
     }
   }
-  if (!app.platform.add_child_view("main", build_space_webview(app, label, start_url), {-20000, 0},
-                                   size)) {
+  if (!app.platform.add_child_view(kMainLabel, build_space_webview(app, label, start_url),
+                                   {-20000, 0}, size)) {
     // A label without a view would hide the space from the next search.
     app.state.view_spaces.with([&](auto& map) { map.erase(label); });
     return std::nullopt;
@@ -61,7 +62,7 @@ std::optional<std::string> create_space_view(App& app, const std::string& space,
 }
 
 void open_standalone_window(App& app, const std::string& url) {
-  std::string label = "page-" + std::to_string(next_count(app.state.page_window_count));
+  std::string label = kPageWindowPrefix + std::to_string(next_count(app.state.page_window_count));
   WindowSpec spec;
   spec.label = label;
   spec.title = std::string(kProductName);
@@ -80,13 +81,9 @@ void open_standalone_window(App& app, const std::string& url) {
 
 std::optional<std::string> active_content_view(App& app) {
   std::string label = app.state.active_view.get();
-  if (label.empty()) label = "content";
+  if (label.empty()) label = kContentLabel;
   if (!app.platform.view_exists(label)) return std::nullopt;
   return label;
-}
-
-bool is_content_label(std::string_view label) {
-  return label == "content" || starts_with(label, "sp-");
 }
 
 bool is_active_view(App& app, std::string_view label) {
@@ -96,7 +93,7 @@ bool is_active_view(App& app, std::string_view label) {
 
 std::optional<std::string> action_target_view(App& app) {
   for (const std::string& label : app.platform.all_views()) {
-    if (!starts_with(label, "page-")) continue;
+    if (!is_page_window_label(label)) continue;
     auto window = app.platform.view_window(label);
     if (window && app.platform.is_focused(*window).value_or(false)) return label;
   }
@@ -112,9 +109,9 @@ void forget_view(App& app, const std::string& label) {
 }
 
 void focus_main_window(App& app) {
-  if (!app.platform.window_exists("main")) return;
-  app.platform.unminimize_window("main");
-  app.platform.focus_window("main");
+  if (!app.platform.window_exists(kMainLabel)) return;
+  app.platform.unminimize_window(kMainLabel);
+  app.platform.focus_window(kMainLabel);
 }
 
 }  // namespace orvane

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/app.h"
+#include "core/labels.h"
 
 namespace orvane {
 
@@ -24,7 +25,6 @@ void open_standalone_window(App& app, const std::string& url);
 
 // Label of the active content view when that view exists.
 std::optional<std::string> active_content_view(App& app);
-bool is_content_label(std::string_view label);
 bool is_active_view(App& app, std::string_view label);
 // The view of the focused standalone page window, else the active content view.
 std::optional<std::string> action_target_view(App& app);

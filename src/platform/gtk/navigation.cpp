@@ -112,9 +112,9 @@ void on_load_changed(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
     v.process_ends = 0;
   }
 #ifdef OV_BENCH_MARKS
-  // bench/startup times the start-up up to the frame view's first finished load.
+  // bench/startup times the start-up up to the first finished load of a frame view (the main one).
   static bool marked = false;
-  if (!marked && event == WEBKIT_LOAD_FINISHED && v.label == "main") {
+  if (!marked && event == WEBKIT_LOAD_FINISHED && v.frame) {
     marked = true;
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
