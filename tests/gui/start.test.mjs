@@ -78,7 +78,7 @@ test('the main window opens at 1280 x 840 with the chrome page, the start page l
     shot = session.pixels(file, region);
     return session.pixels(file, { x: main.x + 68, y: main.y + 44, width: 1212, height: 770 }).colours() > 50;
   }, { timeout: 15000, interval: 500 });
-  assert.deepEqual(shot.at(640, 20), CHROME_BAR, 'top bar');
+  assert.deepEqual(shot.at(640, 3), CHROME_BAR, 'top bar, above the search button');
   assert.deepEqual(shot.at(30, 400), CHROME_RAIL, 'rail');
   assert.deepEqual(shot.at(640, 835), CHROME_BAR, 'status bar');
 });

@@ -1,5 +1,6 @@
 // Loads the real dist/ov-desktop.js into a jsdom window with a recording bridge, a recording
-// fetch, a hand-driven clock and a minimal layout.
+// fetch, a hand-driven clock and a minimal layout; and the real frame pages of dist/ with a
+// recording bridge, the same clock, hand-driven display frames and system settings.
 import { readFileSync } from 'node:fs';
 import { JSDOM, VirtualConsole } from 'jsdom';
 
@@ -61,6 +62,26 @@ function installClock(w) {
   };
 }
 
+// The bridge's invoke function: records every call; answers what `answer` gives (a value or a
+// promise), or fails when it throws.
+function recordingBridge(calls, clock, answer) {
+  return (name, args) => {
+    calls.push({ name, args: plain(args), at: clock.now });
+    try {
+      return Promise.resolve(answer(name, plain(args)));
+    } catch (e) {
+      return Promise.reject(e);
+    }
+  };
+}
+
+// The arguments of the calls of one command, from call index `from`.
+const argsOf = (calls, name, from = 0) =>
+  calls
+    .slice(from)
+    .filter((c) => c.name === name)
+    .map((c) => c.args);
+
 // Elements have boxes unless they, or an ancestor, carry `hidden`.
 function installLayout(w) {
   w.Element.prototype.getClientRects = function () {
@@ -111,10 +132,7 @@ export async function load({
       for (const [k, v] of Object.entries(local)) w.localStorage.setItem(k, v);
       for (const [k, v] of Object.entries(session)) w.sessionStorage.setItem(k, v);
       Object.assign(w, flags);
-      w.__ovInvoke = (name, args) => {
-        calls.push({ name, args: plain(args), at: clock.now });
-        return Promise.resolve(null);
-      };
+      w.__ovInvoke = recordingBridge(calls, clock, () => null);
       fakeFetch = w.fetch = (input, init) => {
         fetches.push({ url: String(input), init: plain(init) });
         const { status = 200, body = null } = answer(String(input), init) || {};
@@ -142,14 +160,88 @@ export async function load({
     rootAtInjection,
     fakeFetch,
     // The `s` records of every ov_state sent so far, from index `from`.
-    states: (from = 0) =>
-      calls
-        .slice(from)
-        .filter((c) => c.name === 'ov_state')
-        .map((c) => c.args.s),
+    states: (from = 0) => argsOf(calls, 'ov_state', from).map((a) => a.s),
     sent: (name) => calls.filter((c) => c.name === name).map((c) => c.args),
     // Lets the pending report go out.
     settle: () => clock.tick(250),
+    close() {
+      w.close();
+      if (errors.length) throw errors[0];
+    },
+  };
+}
+
+/**
+ * Opens the frame page dist/`file` as the application serves it.
+ *   answer(name, args): the bridge's answer, a value or a promise (default null);
+ *   language: the browser language; dark: the system appearance; width: the window's width.
+ * Returns the page with `go()` (the action ids sent so far), `frame()` (runs one display
+ * frame), `setDark(b)`, `setOnline(b)`, and the recording bridge's `calls`.
+ */
+export async function loadPage(
+  file,
+  { answer = () => null, language = 'fr-FR', dark = false, width = 1280 } = {}
+) {
+  const calls = [];
+  const errors = [];
+  let clock;
+  let frames = [];
+  let online = true;
+  const media = { matches: dark, listeners: [] };
+
+  const vc = new VirtualConsole();
+  vc.on('jsdomError', (e) => errors.push(e));
+  const html = readFileSync(new URL(`../../dist/${file}`, import.meta.url), 'utf8');
+  const dom = new JSDOM(html, {
+    url: `ovapp://local/${file}`,
+    runScripts: 'dangerously',
+    virtualConsole: vc,
+    beforeParse(w) {
+      clock = installClock(w);
+      Object.defineProperty(w.navigator, 'language', { get: () => language });
+      Object.defineProperty(w.navigator, 'onLine', { get: () => online });
+      Object.defineProperty(w, 'innerWidth', { get: () => width });
+      w.matchMedia = () => ({
+        get matches() {
+          return media.matches;
+        },
+        addEventListener: (type, fn) => media.listeners.push(fn),
+      });
+      w.requestAnimationFrame = (fn) => frames.push(fn);
+      w.__ovInvoke = recordingBridge(calls, clock, answer);
+    },
+  });
+  const w = dom.window;
+  await flush();
+  await flush();
+
+  return {
+    window: w,
+    document: w.document,
+    $: (selector) => w.document.querySelector(selector),
+    clock,
+    calls,
+    // The action ids sent with ov_go, from call index `from`.
+    go: (from = 0) => argsOf(calls, 'ov_go', from).map((a) => a.to),
+    async frame() {
+      const due = frames;
+      frames = [];
+      for (const fn of due) fn(clock.now);
+      await flush();
+    },
+    setDark(on) {
+      media.matches = on;
+      for (const fn of media.listeners) fn({ matches: on });
+    },
+    setOnline(on) {
+      online = on;
+      w.dispatchEvent(new w.Event(on ? 'online' : 'offline'));
+    },
+    // Patches the page's state as the native side does.
+    async patch(p) {
+      w.ov(w.JSON.parse(JSON.stringify(p)));
+      await flush();
+    },
     close() {
       w.close();
       if (errors.length) throw errors[0];
