@@ -20,6 +20,7 @@
 #include "base/json.h"
 #include "base/url.h"
 #include "core/config.h"
+#include "frame/menu_model.h"
 
 namespace orvane {
 
@@ -201,6 +202,19 @@ class Platform {
   virtual bool print(const std::string& label) = 0;
   virtual bool set_zoom(const std::string& label, double factor) = 0;
   virtual bool close_view(const std::string& label) = 0;
+
+  // Menus, clipboard, opener, window commands and view history of the user's actions.
+  // Pops the menu up over the window at the pointer; the chosen item's id reaches the menu
+  // handler after this call has returned.
+  virtual bool popup_menu(const std::string& window_label, const Menu& menu) = 0;
+  virtual bool clipboard_write_text(const std::string& text) = 0;
+  // Hands the address to the system's default handler for its scheme. Call it only through the
+  // opener gate (frame/opener.h), which decides what may leave the application.
+  virtual bool open_external(const std::string& url) = 0;
+  virtual bool minimize_window(const std::string& label) = 0;
+  virtual bool set_fullscreen(const std::string& label, bool fullscreen) = 0;
+  virtual bool go_back(const std::string& label) = 0;
+  virtual bool go_forward(const std::string& label) = 0;
 
   // Threads and time.
   virtual void post_main(std::function<void()> task) = 0;

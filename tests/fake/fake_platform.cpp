@@ -259,6 +259,16 @@ std::optional<int> FakePlatform::exit_code() {
   return exit_code_;
 }
 
+std::vector<Menu> FakePlatform::popups() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return popups_;
+}
+
+std::optional<std::string> FakePlatform::clipboard() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return clipboard_;
+}
+
 // --- facilities ---
 
 void FakePlatform::use_single_instance(SecondInstanceHandler on_second) {
@@ -627,6 +637,44 @@ bool FakePlatform::close_view(const std::string& label) {
 }
 
 // --- threads and time ---
+
+// --- menus, clipboard, opener, window commands and view history ---
+
+bool FakePlatform::popup_menu(const std::string& window_label, const Menu& menu) {
+  if (!window_op("popup_menu", window_label)) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  popups_.push_back(menu);
+  return true;
+}
+
+bool FakePlatform::clipboard_write_text(const std::string& text) {
+  if (!op("clipboard_write_text", text)) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  clipboard_ = text;
+  return true;
+}
+
+bool FakePlatform::open_external(const std::string& url) { return op("open_external", url); }
+
+bool FakePlatform::minimize_window(const std::string& label) {
+  if (!window_op("minimize_window", label)) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  windows_[label].minimized = true;
+  return true;
+}
+
+bool FakePlatform::set_fullscreen(const std::string& label, bool fullscreen) {
+  if (!op("set_fullscreen", label + (fullscreen ? " on" : " off"))) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return false;
+  it->second.fullscreen = fullscreen;
+  return true;
+}
+
+bool FakePlatform::go_back(const std::string& label) { return view_op("go_back", label); }
+
+bool FakePlatform::go_forward(const std::string& label) { return view_op("go_forward", label); }
 
 void FakePlatform::post_main(std::function<void()> task) {
   {

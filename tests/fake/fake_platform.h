@@ -89,6 +89,9 @@ class FakePlatform : public Platform {
   std::optional<FakeView> view(const std::string& label);
   std::vector<std::string> facilities();
   std::optional<int> exit_code();
+  // Menus, clipboard and opener: the menus popped up, oldest first, and the clipboard's text.
+  std::vector<Menu> popups();
+  std::optional<std::string> clipboard();
 
   // --- Platform ---
   void use_single_instance(SecondInstanceHandler on_second) override;
@@ -141,6 +144,15 @@ class FakePlatform : public Platform {
   bool print(const std::string& label) override;
   bool set_zoom(const std::string& label, double factor) override;
   bool close_view(const std::string& label) override;
+  // Menus, clipboard, opener, window commands and view history.
+  bool popup_menu(const std::string& window_label, const Menu& menu) override;
+  bool clipboard_write_text(const std::string& text) override;
+  bool open_external(const std::string& url) override;
+  bool minimize_window(const std::string& label) override;
+  bool set_fullscreen(const std::string& label, bool fullscreen) override;
+  bool go_back(const std::string& label) override;
+  bool go_forward(const std::string& label) override;
+
   void post_main(std::function<void()> task) override;
   bool spawn_thread(std::function<void()> body, std::size_t stack_bytes) override;
   void sleep_ms(std::uint64_t ms) override;
@@ -176,6 +188,9 @@ class FakePlatform : public Platform {
   bool stopping_ = false;
   std::multiset<std::uint64_t> sleepers_;  // wake-up times of threads in sleep_ms
   int asleep() const;                      // sleepers whose time has not come; mutex_ held
+  // Menus and clipboard.
+  std::vector<Menu> popups_;
+  std::optional<std::string> clipboard_;
 };
 
 }  // namespace orvane::fake

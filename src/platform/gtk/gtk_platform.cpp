@@ -325,6 +325,62 @@ bool GtkPlatform::close_view(const std::string& label) {
   });
 }
 
+// --- menus, clipboard, opener, window commands and view history ---
+
+bool GtkPlatform::popup_menu(const std::string& window_label, const Menu& menu) {
+  return on_window(*shell_, window_label,
+                   [&](WindowRec& w) { return gtk::popup_menu(*shell_, w, menu); });
+}
+
+bool GtkPlatform::clipboard_write_text(const std::string& text) {
+  return on_main(*shell_, [&] {
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    if (clipboard == nullptr) return false;
+    gtk_clipboard_set_text(clipboard, text.c_str(), static_cast<gint>(text.size()));
+    return true;
+  });
+}
+
+bool GtkPlatform::open_external(const std::string& url) {
+  return on_main(*shell_, [&] {
+    // Asynchronous: the system's handler may take its time to start.
+    g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, nullptr, nullptr, nullptr);
+    return true;
+  });
+}
+
+bool GtkPlatform::minimize_window(const std::string& label) {
+  return on_window(*shell_, label, [](WindowRec& w) {
+    gtk_window_iconify(w.window);
+    return true;
+  });
+}
+
+bool GtkPlatform::set_fullscreen(const std::string& label, bool fullscreen) {
+  return on_window(*shell_, label, [&](WindowRec& w) {
+    if (fullscreen) {
+      gtk_window_fullscreen(w.window);
+    } else {
+      gtk_window_unfullscreen(w.window);
+    }
+    return true;
+  });
+}
+
+bool GtkPlatform::go_back(const std::string& label) {
+  return on_view(*shell_, label, [](ViewRec& v) {
+    webkit_web_view_go_back(v.web);
+    return true;
+  });
+}
+
+bool GtkPlatform::go_forward(const std::string& label) {
+  return on_view(*shell_, label, [](ViewRec& v) {
+    webkit_web_view_go_forward(v.web);
+    return true;
+  });
+}
+
 // --- threads and time ---
 
 void GtkPlatform::post_main(std::function<void()> task) { gtk::post(std::move(task)); }

@@ -73,6 +73,15 @@ class GtkPlatform final : public Platform {
   bool set_zoom(const std::string& label, double factor) override;
   bool close_view(const std::string& label) override;
 
+  // Menus, clipboard, opener, window commands and view history.
+  bool popup_menu(const std::string& window_label, const Menu& menu) override;
+  bool clipboard_write_text(const std::string& text) override;
+  bool open_external(const std::string& url) override;
+  bool minimize_window(const std::string& label) override;
+  bool set_fullscreen(const std::string& label, bool fullscreen) override;
+  bool go_back(const std::string& label) override;
+  bool go_forward(const std::string& label) override;
+
   void post_main(std::function<void()> task) override;
   bool spawn_thread(std::function<void()> body, std::size_t stack_bytes = 0) override;
   void sleep_ms(std::uint64_t ms) override;

@@ -103,7 +103,6 @@ struct Shell {
   bool deep_links = false;
   std::optional<WindowStateSettings> window_state;
   Bridge bridge;
-  // Kept for the menu bar and the notification service, which are not built yet.
   std::function<void(const std::string&)> menu_handler;
   std::function<void(const ViewProcessEnd&)> process_end_handler;
   std::vector<std::function<void(std::int32_t)>> notification_listeners;
@@ -200,6 +199,10 @@ void connect_navigation(ViewRec& v);
 
 // --- downloads.cpp ---
 void handle_downloads(Shell& s, WebKitWebContext* context);
+
+// --- menus.cpp ---
+// Pops the menu up over the window at the pointer; a chosen item's id goes to the menu handler.
+bool popup_menu(Shell& s, WindowRec& w, const Menu& menu);
 
 // --- bridge.cpp ---
 // Adds the bridge's scripts and message handler to the view's content manager.

@@ -1,0 +1,59 @@
+// Native menus as plain data: the program builds them, a backend only renders them and reports
+// the id of the chosen item through the menu handler.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace orvane {
+
+enum class MenuItemKind { kAction, kCheck, kSeparator, kSubmenu };
+
+// Texts are shown as plain text, never as markup or mnemonics: they may carry page text.
+struct MenuItem {
+  MenuItemKind kind = MenuItemKind::kAction;
+  std::string id;  // delivered when an action or check item is chosen
+  std::string text;
+  bool enabled = true;
+  bool checked = false;
+  std::string accel;            // accelerator text ("CmdOrCtrl+K"), empty for none
+  std::vector<MenuItem> items;  // entries of a submenu
+};
+
+struct Menu {
+  std::vector<MenuItem> items;
+};
+
+inline MenuItem menu_action(std::string id, std::string text, bool enabled = true,
+                            std::string accel = {}) {
+  MenuItem item;
+  item.id = std::move(id);
+  item.text = std::move(text);
+  item.enabled = enabled;
+  item.accel = std::move(accel);
+  return item;
+}
+
+inline MenuItem menu_check(std::string id, std::string text, bool checked, std::string accel = {}) {
+  MenuItem item = menu_action(std::move(id), std::move(text), true, std::move(accel));
+  item.kind = MenuItemKind::kCheck;
+  item.checked = checked;
+  return item;
+}
+
+inline MenuItem menu_separator() {
+  MenuItem item;
+  item.kind = MenuItemKind::kSeparator;
+  return item;
+}
+
+inline MenuItem menu_submenu(std::string text, std::vector<MenuItem> items) {
+  MenuItem item;
+  item.kind = MenuItemKind::kSubmenu;
+  item.text = std::move(text);
+  item.items = std::move(items);
+  return item;
+}
+
+}  // namespace orvane
