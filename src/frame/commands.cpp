@@ -29,7 +29,7 @@ const Json* arg(const Json& args, std::string_view key) {
 }
 
 bool bad(std::string& error, std::string_view key, std::string_view what) {
-  error = "invalid argument `" + std::string(key) + "`: " + std::string(what);
+  error = argument_error(key, what);
   return false;
 }
 
@@ -60,6 +60,10 @@ const Json* required(const Json& args, std::string_view key, bool (Json::*is_kin
 }
 
 }  // namespace
+
+std::string argument_error(std::string_view key, std::string_view what) {
+  return "invalid argument `" + std::string(key) + "`: " + std::string(what);
+}
 
 std::optional<GoArgs> decode_go_args(const Json& args, std::string& error) {
   GoArgs out;

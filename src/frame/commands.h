@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/app.h"
@@ -30,6 +31,9 @@ struct MenuArgs {
   std::optional<std::string> text;
   std::vector<std::string> acts;
 };
+
+// The error text of an argument that fails to decode.
+std::string argument_error(std::string_view key, std::string_view what);
 
 // Strict decoding: a missing required argument, or one of another JSON type, gives nothing and
 // the text of the error. A missing or null optional argument is absent.

@@ -22,7 +22,7 @@ std::optional<std::string> setup_app(App& app) {
   refresh_menu_bar(app);
 
   app.platform.add_notification_listener(
-      [&app](std::int32_t id) { on_notification_action(app, id); });
+      [&app](const NotificationAction& action) { on_notification_action(app, action); });
   app.platform.listen_event("deep-link://new-url",
                             [&app](const std::string& payload) { handle_deep_link(app, payload); });
 

@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json.h"
@@ -121,6 +122,14 @@ struct WindowStateSettings {
   std::vector<std::string> excluded_labels;
 };
 
+// A user's action on a native notification: "tap" for a click on the notification itself, with
+// the number the notification was shown with when the action concerns one.
+struct NotificationAction {
+  std::string action;
+  std::optional<std::int32_t> id;
+};
+inline constexpr std::string_view kNotificationTap = "tap";
+
 using SecondInstanceHandler =
     std::function<void(const std::vector<std::string>& args, const std::string& cwd)>;
 // Returns an error description, or nothing on success.
@@ -153,10 +162,6 @@ class Platform {
   };
   virtual RunResult run(const AppContext& ctx, SetupStep setup) = 0;
   virtual void exit_app(int code) = 0;
-
-  // Taps on native notifications, with the number the notification was shown with; may be
-  // called on a thread of the notification facility.
-  virtual void add_notification_listener(std::function<void(std::int32_t id)> listener) = 0;
 
   // Application events ("deep-link://new-url" carries a JSON list of addresses).
   virtual void listen_event(const std::string& name,
@@ -224,6 +229,17 @@ class Platform {
 
   // The application data directory ($XDG_DATA_HOME/<bundle id> on Linux), when known.
   virtual std::optional<std::string> app_data_dir() = 0;
+
+  // Notifications and badge.
+  // The user's actions on the native notifications shown; may be called on a thread of the
+  // notification facility.
+  virtual void add_notification_listener(
+      std::function<void(const NotificationAction&)> listener) = 0;
+  // Shows a notification under the program's own number `id`; the texts are plain text.
+  virtual bool show_notification(std::int32_t id, const std::string& title,
+                                 const std::string& body) = 0;
+  // The application's unread badge: a count, or none to clear it.
+  virtual bool set_badge_count(std::optional<std::uint32_t> count) = 0;
 };
 
 }  // namespace orvane

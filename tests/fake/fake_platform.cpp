@@ -24,10 +24,14 @@ FakePlatform::~FakePlatform() { stop_threads(); }
 
 void FakePlatform::stop_threads() {
   // Wake every sleeper, and keep later sleeps short, so detached threads can end before the
-  // fake goes away.
+  // fake goes away. The application is over: its windows and views go, so a thread that lives
+  // as long as a view (the watch) ends too.
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
+    views_.clear();
+    view_order_.clear();
+    windows_.clear();
   }
   cv_.notify_all();
   std::unique_lock<std::mutex> lock(mutex_);
@@ -351,21 +355,6 @@ void FakePlatform::exit_app(int code) {
   op("exit_app", std::to_string(code));
   std::lock_guard<std::mutex> lock(mutex_);
   exit_code_ = code;
-}
-
-void FakePlatform::add_notification_listener(std::function<void(std::int32_t id)> listener) {
-  op("add_notification_listener", "");
-  std::lock_guard<std::mutex> lock(mutex_);
-  notification_listeners_.push_back(std::move(listener));
-}
-
-void FakePlatform::notification_tap(std::int32_t id) {
-  std::vector<std::function<void(std::int32_t)>> listeners;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    listeners = notification_listeners_;
-  }
-  for (auto& listener : listeners) listener(id);
 }
 
 void FakePlatform::listen_event(const std::string& name,
@@ -723,6 +712,49 @@ std::uint64_t FakePlatform::now_ms() {
 std::optional<std::string> FakePlatform::app_data_dir() {
   std::lock_guard<std::mutex> lock(mutex_);
   return data_dir_;
+}
+
+// --- notifications and badge ---
+
+void FakePlatform::add_notification_listener(
+    std::function<void(const NotificationAction&)> listener) {
+  op("add_notification_listener", "");
+  std::lock_guard<std::mutex> lock(mutex_);
+  notification_listeners_.push_back(std::move(listener));
+}
+
+void FakePlatform::notification_action(const NotificationAction& action) {
+  std::vector<std::function<void(const NotificationAction&)>> listeners;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    listeners = notification_listeners_;
+  }
+  for (auto& listener : listeners) listener(action);
+}
+
+bool FakePlatform::show_notification(std::int32_t id, const std::string& title,
+                                     const std::string& body) {
+  if (!op("show_notification", std::to_string(id) + " " + title + " | " + body)) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  notifications_.push_back({id, title, body});
+  return true;
+}
+
+bool FakePlatform::set_badge_count(std::optional<std::uint32_t> count) {
+  if (!op("set_badge_count", count ? std::to_string(*count) : "none")) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  badge_ = count;
+  return true;
+}
+
+std::vector<FakePlatform::FakeNotification> FakePlatform::notifications() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return notifications_;
+}
+
+std::optional<std::uint32_t> FakePlatform::badge() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return badge_;
 }
 
 }  // namespace orvane::fake

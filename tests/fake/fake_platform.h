@@ -59,7 +59,7 @@ class FakePlatform : public Platform {
   int settle();
   void advance(std::uint64_t ms);
   // Moves the clock far ahead and waits until every spawned thread has ended.
-  void stop_threads();  // moves the virtual clock and wakes the sleepers
+  void stop_threads();  // ends the application: wakes the sleepers, drops windows and views
   void set_now(std::uint64_t ms);
 
   // Sends a command from a view as its page would, through the bridge the program installed:
@@ -76,7 +76,6 @@ class FakePlatform : public Platform {
   void second_launch(std::vector<std::string> args, std::string cwd);
   void emit_event(const std::string& name, const std::string& payload);
   void menu(const std::string& id);
-  void notification_tap(std::int32_t id);
   // The view's web process ended; dropped for a view that no longer exists.
   void view_process_end(const std::string& label, const std::string& last_finished_url,
                         std::uint32_t ends_in_row);
@@ -107,7 +106,6 @@ class FakePlatform : public Platform {
   void set_view_process_end_handler(std::function<void(const ViewProcessEnd&)> handler) override;
   RunResult run(const AppContext& ctx, SetupStep setup) override;
   void exit_app(int code) override;
-  void add_notification_listener(std::function<void(std::int32_t id)> listener) override;
   void listen_event(const std::string& name,
                     std::function<void(const std::string& payload)> listener) override;
   bool create_window(const WindowSpec& spec) override;
@@ -159,6 +157,21 @@ class FakePlatform : public Platform {
   std::uint64_t now_ms() override;
   std::optional<std::string> app_data_dir() override;
 
+  // Notifications and badge.
+  struct FakeNotification {
+    std::int32_t id = 0;
+    std::string title;
+    std::string body;
+  };
+  // The user acts on a notification, as the facility would report it.
+  void notification_action(const NotificationAction& action);
+  std::vector<FakeNotification> notifications();  // shown, in order
+  std::optional<std::uint32_t> badge();           // none: no badge shown
+  void add_notification_listener(std::function<void(const NotificationAction&)> listener) override;
+  bool show_notification(std::int32_t id, const std::string& title,
+                         const std::string& body) override;
+  bool set_badge_count(std::optional<std::uint32_t> count) override;
+
  private:
   // Records the operation; false when the test made it fail.
   bool op(const std::string& name, const std::string& details);
@@ -176,7 +189,6 @@ class FakePlatform : public Platform {
   std::vector<std::string> view_order_;
   std::deque<std::function<void()>> queue_;
   std::map<std::string, std::vector<std::function<void(const std::string&)>>> listeners_;
-  std::vector<std::function<void(std::int32_t)>> notification_listeners_;
   std::optional<Bridge> bridge_;
   std::function<void(const std::string&)> menu_handler_;
   std::function<void(const ViewProcessEnd&)> process_end_handler_;
@@ -191,6 +203,11 @@ class FakePlatform : public Platform {
   // Menus and clipboard.
   std::vector<Menu> popups_;
   std::optional<std::string> clipboard_;
+
+  // Notifications and badge.
+  std::vector<std::function<void(const NotificationAction&)>> notification_listeners_;
+  std::vector<FakeNotification> notifications_;
+  std::optional<std::uint32_t> badge_;
 };
 
 }  // namespace orvane::fake

@@ -6,9 +6,15 @@ import { JSDOM, VirtualConsole } from 'jsdom';
 
 export const DOMAIN = 'orvane.test';
 
-export const SCRIPT = readFileSync(new URL('../../dist/ov-desktop.js', import.meta.url), 'utf8')
-  .replaceAll('@OV_PORTAL_DOMAIN@', DOMAIN)
-  .replaceAll('@OV_HOME_HOST@', 'app.' + DOMAIN);
+// A dist/ script with the built-in settings of the test domain, as the build embeds it.
+const distScript = (name) =>
+  readFileSync(new URL(`../../dist/${name}`, import.meta.url), 'utf8')
+    .replaceAll('@OV_PORTAL_DOMAIN@', DOMAIN)
+    .replaceAll('@OV_HOME_HOST@', 'app.' + DOMAIN)
+    .replaceAll('@OV_STAGING_HOME_HOST@', 'app-staging.' + DOMAIN);
+
+export const SCRIPT = distScript('ov-desktop.js');
+export const VEILLE = distScript('ov-veille.js');
 
 export const MAC_UA =
   'Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko)';
@@ -94,7 +100,8 @@ function installLayout(w) {
  * exists, as some engines do).
  *   cookies: cookie strings set before the script runs; local: localStorage entries;
  *   session: sessionStorage entries; flags: window globals (__ovPane, __ovSolo);
- *   answer(url, init): the fetch answer, { status, body } (default 404).
+ *   answer(url, init): the fetch answer, { status, body } (default 404);
+ *   script: the script to inject (default: the page integration script).
  */
 export async function load({
   url = `https://vex.${DOMAIN}/projects`,
@@ -106,10 +113,12 @@ export async function load({
   flags = {},
   userAgent = LINUX_UA,
   answer = () => ({ status: 404, body: null }),
+  script = SCRIPT,
 } = {}) {
   const calls = [];
   const fetches = [];
   const errors = [];
+  const unimplemented = []; // what the page asked of jsdom that it cannot do (navigations)
   let clock;
   let fakeFetch;
   let rootAtInjection;
@@ -117,7 +126,8 @@ export async function load({
   const vc = new VirtualConsole();
   vc.on('jsdomError', (e) => {
     // jsdom cannot navigate; links that the script leaves to the page end up there.
-    if (!/^Not implemented/.test(e.message)) errors.push(e);
+    if (/^Not implemented/.test(e.message)) unimplemented.push(e.message);
+    else errors.push(e);
   });
 
   const dom = new JSDOM(`<!doctype html><html lang="${lang}"><head><title>Orvane</title></head><body>${html}</body></html>`, {
@@ -143,7 +153,7 @@ export async function load({
         });
       };
       rootAtInjection = !!w.document.documentElement;
-      w.eval(SCRIPT);
+      w.eval(script);
     },
   });
   const w = dom.window;
@@ -157,6 +167,7 @@ export async function load({
     calls,
     fetches,
     errors,
+    unimplemented,
     rootAtInjection,
     fakeFetch,
     // The `s` records of every ov_state sent so far, from index `from`.

@@ -23,6 +23,7 @@ std::string with_settings(std::string text) {
   const std::pair<std::string, std::string> subst[] = {
       {"@OV_PORTAL_DOMAIN@", std::string(settings::kPortalDomain)},
       {"@OV_HOME_HOST@", std::string(settings::kHomeHost)},
+      {"@OV_STAGING_HOME_HOST@", std::string(settings::kStagingHomeHost)},
   };
   for (const auto& [key, value] : subst) {
     for (auto at = text.find(key); at != std::string::npos;

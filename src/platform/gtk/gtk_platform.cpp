@@ -116,11 +116,6 @@ void GtkPlatform::exit_app(int code) {
   on_main(*shell_, [&] { gtk::exit_application(*shell_, code); });
 }
 
-void GtkPlatform::add_notification_listener(std::function<void(std::int32_t id)> listener) {
-  std::lock_guard<std::mutex> lock(shell_->registry_mutex);
-  shell_->notification_listeners.push_back(std::move(listener));
-}
-
 void GtkPlatform::listen_event(const std::string& name,
                                std::function<void(const std::string& payload)> listener) {
   gtk::add_listener(*shell_, name, std::move(listener));
@@ -400,5 +395,22 @@ std::uint64_t GtkPlatform::now_ms() {
 }
 
 std::optional<std::string> GtkPlatform::app_data_dir() { return gtk::data_dir(); }
+
+// --- notifications and badge ---
+
+void GtkPlatform::add_notification_listener(
+    std::function<void(const NotificationAction&)> listener) {
+  std::lock_guard<std::mutex> lock(shell_->registry_mutex);
+  shell_->notification_listeners.push_back(std::move(listener));
+}
+
+bool GtkPlatform::show_notification(std::int32_t id, const std::string& title,
+                                    const std::string& body) {
+  return on_main(*shell_, [&] { return gtk::show_notification(*shell_, id, title, body); });
+}
+
+bool GtkPlatform::set_badge_count(std::optional<std::uint32_t> count) {
+  return on_main(*shell_, [&] { return gtk::set_badge_count(*shell_, count); });
+}
 
 }  // namespace orvane

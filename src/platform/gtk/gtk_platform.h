@@ -33,7 +33,6 @@ class GtkPlatform final : public Platform {
   RunResult run(const AppContext& ctx, SetupStep setup) override;
   void exit_app(int code) override;
 
-  void add_notification_listener(std::function<void(std::int32_t id)> listener) override;
   void listen_event(const std::string& name,
                     std::function<void(const std::string& payload)> listener) override;
 
@@ -87,6 +86,12 @@ class GtkPlatform final : public Platform {
   void sleep_ms(std::uint64_t ms) override;
   std::uint64_t now_ms() override;
   std::optional<std::string> app_data_dir() override;
+
+  // Notifications and badge.
+  void add_notification_listener(std::function<void(const NotificationAction&)> listener) override;
+  bool show_notification(std::int32_t id, const std::string& title,
+                         const std::string& body) override;
+  bool set_badge_count(std::optional<std::uint32_t> count) override;
 
  private:
   std::unique_ptr<gtk::Shell> shell_;

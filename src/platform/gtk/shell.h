@@ -105,7 +105,6 @@ struct Shell {
   Bridge bridge;
   std::function<void(const std::string&)> menu_handler;
   std::function<void(const ViewProcessEnd&)> process_end_handler;
-  std::vector<std::function<void(std::int32_t)>> notification_listeners;
   std::map<std::string, std::vector<EventListener>> listeners;
   std::map<std::string, std::vector<std::string>> unheard_events;  // before any listener
 
@@ -130,6 +129,18 @@ struct Shell {
   std::optional<WindowStateSettings> keeping;  // copied from `window_state` at start-up
   std::map<std::string, SavedWindow> saved_windows;
   guint window_state_timer = 0;
+
+  // Notifications and badge. Listeners behind `registry_mutex`; the rest main-thread state.
+  std::vector<std::function<void(const NotificationAction&)>> notification_listeners;
+  bool notifications_connected = false;  // signals subscribed, capabilities asked
+  std::optional<bool> body_markup;       // unknown until the service answered
+  struct PendingNotification {
+    std::int32_t id = 0;
+    std::string title;
+    std::string body;
+  };
+  std::vector<PendingNotification> pending_notifications;     // while the capabilities are unknown
+  std::map<std::uint32_t, std::int32_t> shown_notifications;  // service id -> our number
 };
 
 // --- threads.cpp ---
@@ -193,6 +204,11 @@ std::optional<PhysicalSize> view_physical_size(Shell& s, ViewRec& v);
 bool park_view(Shell& s, ViewRec& v, bool parked);
 bool set_bounds(Shell& s, ViewRec& v, LogicalPoint position, LogicalSize size);
 void print_view(Shell& s, ViewRec& v);
+
+// --- notifications.cpp ---
+bool show_notification(Shell& s, std::int32_t id, const std::string& title,
+                       const std::string& body);
+bool set_badge_count(Shell& s, std::optional<std::uint32_t> count);
 
 // --- navigation.cpp ---
 void connect_navigation(ViewRec& v);

@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/config.h"
+#include "fake/app_fixture.h"
+#include "frame/setup.h"
+#include "portal_urls.h"
+#include "services/notes.h"
+
+namespace orvane {
+namespace {
+
+using test::on_host;
+
+struct Notes : ::testing::Test {
+  fake::TestApp t;
+  void SetUp() override { ASSERT_EQ(setup_app(t.app), std::nullopt); }
+
+  Reply notes(Json args, const std::string& label = "veille") {
+    return handle_notes(t.app, Command{"ov_notes", std::move(args), label, "main", ""});
+  }
+  static Json note(const std::string& id, Json text = nullptr, Json url = nullptr) {
+    return {{"id", id}, {"text", std::move(text)}, {"url", std::move(url)}};
+  }
+  // An unread report of the given ids, each with its own title and a vex target.
+  Reply unread(std::uint32_t count, const std::vector<std::string>& ids) {
+    Json items = Json::array();
+    for (const auto& id : ids) {
+      items.push_back(note(id, {"Note " + id, "Body " + id}, on_host("vex", "/projects/" + id)));
+    }
+    return notes({{"unread", count}, {"items", items}});
+  }
+  Json map() { return t.state.shared_state.get(); }
+  std::vector<std::string> titles() {
+    std::vector<std::string> out;
+    for (const auto& n : t.platform.notifications()) out.push_back(n.title);
+    return out;
+  }
+};
+
+TEST(VersionNumbers, ReadsDottedNumbers) {
+  struct Case {
+    const char* text;
+    std::vector<std::uint64_t> numbers;
+  };
+  const Case cases[] = {
+      {"1.14.2", {1, 14, 2}},
+      {" 1.14.2\n", {1, 14, 2}},
+      {"", {0}},
+      {"1.14.x", {1, 14, 0}},
+      {"+2.+0", {2, 0}},
+      {"1..3", {1, 0, 3}},
+      {"-1.2", {0, 2}},
+      {"1. 2", {1, 0}},
+      {"18446744073709551616", {0}},
+      {"18446744073709551615", {18446744073709551615ULL}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(version_numbers(c.text), c.numbers) << c.text;
+}
+
+TEST_F(Notes, VersionReportSetsUpdateOnlyForALaterShortVersion) {
+  struct Case {
+    std::string reported;
+    Json expected;
+  };
+  const Case cases[] = {
+      {"1.14.3", "1.14.3"},
+      {"1.15", "1.15"},
+      {"2", "2"},
+      {"1.14.2.0", "1.14.2.0"},
+      {"1.14.2", nullptr},
+      {" 1.14.2 ", nullptr},
+      {"1.14.1", nullptr},
+      {"1.14", nullptr},
+      {"1.14.x", nullptr},
+      {"1.14.3.0.0.0.0.0.0.0", nullptr},  // 20 bytes
+      {"1.14.3.0.0.0.0.0.00", "1.14.3.0.0.0.0.0.00"},
+  };
+  for (const auto& c : cases) {
+    t.state.shared_state.with([](Json& m) { m["update"] = "stale"; });
+    EXPECT_EQ(notes({{"update", c.reported}}).kind, Reply::Kind::kJson);
+    EXPECT_EQ(map()["update"], c.expected) << c.reported;
+  }
+}
+
+TEST_F(Notes, BadArgumentsAnswerAnErrorAndApplyNothing) {
+  const Json good_items = Json::array({note("a")});
+  const Json cases[] = {
+      {{"unread", -1}, {"items", good_items}},
+      {{"unread", 2.5}, {"items", good_items}},
+      {{"unread", 4294967296ULL}, {"items", good_items}},
+      {{"unread", "3"}, {"items", good_items}},
+      {{"unread", 1}, {"items", Json::array({Json::object()})}},
+      {{"unread", 1}, {"items", Json::array({Json::array({"a", nullptr})})}},
+      {{"unread", 1}, {"items", Json::array({note("a", "one text")})}},
+      {{"unread", 1}, {"items", Json::array({{{"id", 7}}})}},
+      {{"unread", 1}, {"items", Json::array({"a"})}},
+      {{"unread", 1}, {"items", good_items}, {"update", "9.0"}, {"index", "x"}},
+      {{"update", 9}},
+  };
+  for (const auto& args : cases) {
+    const Json before = map();
+    Reply reply = notes(args);
+    EXPECT_EQ(reply.kind, Reply::Kind::kError) << args;
+    EXPECT_EQ(map(), before) << args;
+    EXPECT_FALSE(t.state.seen_note_ids.get().has_value()) << args;
+    EXPECT_EQ(t.state.last_notes_ms.get(), 0u) << args;
+  }
+  EXPECT_TRUE(t.platform.notifications().empty());
+  EXPECT_FALSE(t.platform.badge());
+}
+
+TEST_F(Notes, NotesDecodeFromObjectsAndThreeElementLists) {
+  std::string error;
+  auto a = decode_note(Json::array({"x", {"T", "B"}, on_host("vex")}), error);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->id, "x");
+  EXPECT_EQ(a->text, (std::vector<std::string>{"T", "B"}));
+  auto b = decode_note({{"id", "y"}, {"extra", 1}}, error);
+  ASSERT_TRUE(b);
+  EXPECT_FALSE(b->text);
+  EXPECT_FALSE(b->url);
+  EXPECT_FALSE(decode_note(Json::array({"x", nullptr}), error));
+  EXPECT_NE(error.find("struct Note with 3 elements"), std::string::npos);
+  EXPECT_FALSE(decode_note(Json::array({"x", nullptr, nullptr, nullptr}), error));
+  EXPECT_FALSE(decode_note(3, error));
+  EXPECT_NE(error.find("struct Note"), std::string::npos);
+}
+
+TEST_F(Notes, FirstReportIsSilentAndLaterOnesShowOnlyNewIds) {
+  t.platform.set_now(1'800'000'000'000);
+  unread(3, {"a", "b", "c"});
+  EXPECT_TRUE(t.platform.notifications().empty());
+  EXPECT_EQ(t.platform.badge(), 3u);
+  EXPECT_EQ(map()["unread"], 3);
+  EXPECT_EQ(t.state.last_notes_ms.get(), 1'800'000'000'000u);
+
+  unread(4, {"d", "a", "b", "c"});
+  auto shown = t.platform.notifications();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].id, 1);
+  EXPECT_EQ(shown[0].title, "Note d");
+  EXPECT_EQ(shown[0].body, "Body d");
+  EXPECT_EQ(t.platform.badge(), 4u);
+
+  // Seen ids stay seen, even after they left the unread list.
+  unread(1, {"a"});
+  unread(0, {});
+  EXPECT_EQ(t.platform.notifications().size(), 1u);
+  EXPECT_EQ(t.platform.badge(), std::nullopt);
+  EXPECT_EQ(map()["unread"], 0);
+}
+
+TEST_F(Notes, AnIdRepeatedInOneReportShowsOnce) {
+  unread(0, {});
+  unread(3, {"x", "x", "x"});
+  EXPECT_EQ(titles(), std::vector<std::string>{"Note x"});
+}
+
+TEST_F(Notes, AtMostTwentyNotificationsPerReport) {
+  unread(0, {});
+  std::vector<std::string> ids;
+  for (int i = 0; i < 30; ++i) ids.push_back("n" + std::to_string(i));
+  unread(30, ids);
+  auto shown = t.platform.notifications();
+  ASSERT_EQ(shown.size(), 20u);
+  EXPECT_EQ(shown.front().title, "Note n0");
+  EXPECT_EQ(shown.back().title, "Note n19");
+  EXPECT_EQ(shown.back().id, 20);
+  EXPECT_EQ(t.platform.badge(), 30u);
+}
+
+TEST_F(Notes, TitleBodyAndTargetOfEachNotification) {
+  t.state.shared_state.with([](Json& m) { m["lang"] = "en"; });
+  unread(0, {});
+  const std::string long_text(5000, 'w');
+  const std::string root = portal_root_url();
+  struct Case {
+    Json note;
+    std::string title, body, target;
+  };
+  const Case cases[] = {
+      {note("1", {"only"}), "Orvane", "New notification", root},
+      {note("2", {"T", "B", "C"}, on_host("lun", "/x")), "T", "B", on_host("lun", "/x")},
+      {note("3", {"T", "B"}, "https://evil.example/x"), "T", "B", root},
+      {note("4", {"T", "B"}, "not a url"), "T", "B", root},
+      {note("5", {"T", "B"}, "http://vex." + test::portal_domain() + "/p"), "T", "B", root},
+      {note("6", {"T", "B"}, "javascript:alert(1)"), "T", "B", root},
+      {note("7", {long_text, long_text}), std::string(200, 'w'), std::string(200, 'w'), root},
+      {note("8"), "Orvane", "New notification", root},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    unread(1, {});
+    notes({{"unread", 1}, {"items", Json::array({c.note})}});
+    auto shown = t.platform.notifications();
+    ASSERT_EQ(shown.size(), i + 1);
+    EXPECT_EQ(shown.back().title, c.title) << c.note;
+    EXPECT_EQ(shown.back().body, c.body) << c.note;
+    auto targets = t.state.note_targets.get();
+    EXPECT_EQ(targets.at(shown.back().id).href(), c.target) << c.note;
+  }
+}
+
+TEST_F(Notes, ReportsOfOtherViewsAndHalfReportsChangeNothing) {
+  const Json items = Json::array({note("a")});
+  EXPECT_EQ(notes({{"unread", 1}, {"items", items}, {"update", "9"}}, "content").kind,
+            Reply::Kind::kJson);
+  EXPECT_FALSE(map().contains("update"));
+  EXPECT_FALSE(t.state.seen_note_ids.get());
+
+  notes({{"unread", 1}, {"update", "9"}});
+  notes({{"items", items}});
+  EXPECT_FALSE(t.state.seen_note_ids.get());
+  EXPECT_FALSE(map().contains("unread"));
+  EXPECT_EQ(map()["update"], "9");
+}
+
+TEST_F(Notes, IndexKeepsValidPortalEntriesUpToAThousandAndSkipsTheUnreadReport) {
+  Json index = Json::array();
+  index.push_back({{"t", "A"}, {"s", "vex"}, {"u", on_host("vex", "/p/1")}, {"x", 1}});
+  index.push_back({{"t", "B"}, {"s", "vex"}, {"u", "https://evil.example/p"}});
+  index.push_back({{"t", "C"}, {"s", "vex"}, {"u", "http://vex." + test::portal_domain()}});
+  index.push_back({{"t", "D"}, {"s", "vex"}});
+  index.push_back({{"t", 1}, {"s", "vex"}, {"u", on_host("vex")}});
+  index.push_back("text");
+  for (int i = 0; i < 1500; ++i) {
+    index.push_back({{"t", std::to_string(i)}, {"s", "lun"}, {"u", on_host("lun", "/p")}});
+  }
+  notes({{"index", index}, {"unread", 2}, {"items", Json::array({note("a")})}});
+  const Json data = map()["data"];
+  ASSERT_EQ(data.size(), 1000u);
+  EXPECT_EQ(data[0], index[0]);
+  EXPECT_EQ(data[1]["t"], "0");
+  EXPECT_EQ(data[999]["t"], "998");
+  EXPECT_FALSE(t.state.seen_note_ids.get());
+  EXPECT_FALSE(map().contains("unread"));
+}
+
+TEST_F(Notes, IndexEntriesAreBoundedButKeepTheirAddress) {
+  Json entry = {{"t", std::string(900, 't')}, {"s", "vex"}, {"u", on_host("vex", "/p")}};
+  Json many = Json::object();
+  for (int i = 0; i < 200; ++i) many["a" + std::to_string(1000 + i)] = i;
+  entry.update(many);
+  notes({{"index", Json::array({entry})}});
+  const Json kept = map()["data"][0];
+  EXPECT_EQ(kept["t"].get<std::string>().size(), 500u);
+  EXPECT_EQ(kept["s"], "vex");
+  EXPECT_EQ(kept["u"], on_host("vex", "/p"));
+  EXPECT_LT(kept.size(), 100u);
+}
+
+TEST_F(Notes, ATapOpensTheTargetInTheActiveViewAndFocusesTheWindow) {
+  unread(0, {});
+  unread(1, {"a"});
+  t.platform.clear_ops();
+  t.platform.notification_action({"other", 1});
+  EXPECT_TRUE(t.platform.ops().empty());
+
+  t.platform.notification_action({"tap", 1});
+  EXPECT_EQ(t.platform.view("content")->url, on_host("vex", "/projects/a"));
+  EXPECT_TRUE(t.platform.window("main")->focused);
+  // The target stays for later taps.
+  EXPECT_EQ(t.state.note_targets.get().size(), 1u);
+
+  // An unknown number still brings the window forward, and navigates nothing.
+  t.platform.clear_ops();
+  t.platform.notification_action({"tap", 99});
+  t.platform.notification_action({"tap", std::nullopt});
+  for (const auto& op : t.platform.ops()) EXPECT_FALSE(op.starts_with("navigate")) << op;
+  EXPECT_EQ(t.platform.view("content")->url, on_host("vex", "/projects/a"));
+}
+
+TEST_F(Notes, NotificationAndBadgeFailuresAreIgnored) {
+  t.platform.fail("show_notification");
+  t.platform.fail("set_badge_count");
+  unread(0, {});
+  EXPECT_EQ(notes({{"unread", 1}, {"items", Json::array({note("a")})}}).kind, Reply::Kind::kJson);
+  EXPECT_EQ(map()["unread"], 1);
+  EXPECT_EQ(t.state.note_targets.get().size(), 1u);
+}
+
+}  // namespace
+}  // namespace orvane
