@@ -107,7 +107,136 @@
     } catch (e) {}
   })();
 
-  // Style sheets of the page enhancements are added here, at start-up.
+  // ---------------------------------------------------------------------------------------------
+  // Style sheet of the page enhancements
+
+  // Styles of the find bar and the shortcut sheet.
+  var FIND_CSS = '';
+
+  // Each selector that an engine might not know stands in a rule of its own, so one unknown
+  // selector never drops the others with it.
+  var HIDE = '{display:none!important}';
+  var LOOK_CSS =
+    '[data-ov-hide]' + HIDE +
+    '[role="group"][aria-label*="thème" i]' + HIDE +
+    '[role="group"][aria-label*="theme" i]' + HIDE +
+    '[role="group"]:is([aria-label^="tema " i],[aria-label$=" tema" i],[aria-label="tema" i])' +
+    HIDE +
+    'select:has(>option[value="fr"]):has(>option[value="en"]):has(>option[value="pt"])' +
+    ':not(form select):not(.field select)' + HIDE +
+    'html.ov-pane :has(>main)>header' + HIDE +
+    'html.ov-pane .content>.topbar' + HIDE +
+    'table[data-ov-stick]>thead>tr>:is(th,td){position:sticky!important;' +
+    'top:var(--ov-top,0px)!important;z-index:2!important;background:linear-gradient(' +
+    'var(--ov-tint),var(--ov-tint)) var(--ov-thbg)!important}' +
+    '.ovd-unclip{overflow:visible!important}' +
+    '.ovd-scroll{overflow:auto!important;max-height:calc(100vh - 96px)!important}' +
+    '#ov-net' + HIDE +
+    '@media (min-width:1024px){html.ovd-noside.ov-h-vex .h-screen>div>aside.w-64' + HIDE + '}' +
+    '@media (min-width:768px){html.ovd-noside.ov-h-lun .h-screen>aside.md\\:flex' + HIDE + '}' +
+    '@media (min-width:1001px){html.ovd-noside.ov-h-tors .app-shell' +
+    '{grid-template-columns:minmax(0,1fr)!important}' +
+    'html.ovd-noside.ov-h-tors .app-shell>.sidebar' + HIDE + '}' +
+    '.ovd-drop{position:fixed!important;inset:8px!important;z-index:2147483646!important;' +
+    'pointer-events:none!important;border:2px dashed #60a5fa!important;border-radius:14px!important;' +
+    'background:rgba(15,23,42,.18)!important;display:flex!important;align-items:center!important;' +
+    'justify-content:center!important}' +
+    '.ovd-drop span,.ovd-toast{background:#16293D!important;color:#fff!important;' +
+    'border:1px solid #2A4058!important;border-radius:12px!important;padding:10px 16px!important;' +
+    'font-size:14px!important;font-weight:500!important;line-height:1.4!important;' +
+    'box-shadow:0 6px 24px rgba(0,0,0,.25)!important}' +
+    '.ovd-toast{position:fixed!important;left:50%!important;transform:translateX(-50%)!important;' +
+    'bottom:16px!important;z-index:2147483646!important;width:max-content!important;' +
+    'max-width:calc(100vw - 32px)!important;text-align:center!important}' +
+    '.ovd-side a,.ovd-side a span:last-of-type{min-width:0!important;overflow:hidden!important;' +
+    'text-overflow:ellipsis!important;white-space:nowrap!important}' +
+    FIND_CSS +
+    '[style*="font-size: 9px"],[style*="font-size: 9.5px"],[style*="font-size: 10px"],' +
+    '[style*="font-size: 10.5px"]{font-size:11px!important}' +
+    'html.ov-h-lun header div:has(>input):has(>svg)' + HIDE +
+    'html.ov-h-vex header div:has(>button:is([title="Aide"],[title="Help"],[title="Ajuda"]))' +
+    HIDE +
+    'html.ov-h-vex header.h-14,html.ov-h-lun header.h-16,html.ov-h-tors .content>.topbar' +
+    '{height:48px!important;padding-top:6px!important;padding-bottom:6px!important}' +
+    '@media screen{td[data-ovd-t="s"]{white-space:nowrap!important}' +
+    'td:is([data-ovd-t="m"],[data-ovd-t="l"]){min-width:12rem!important}}' +
+    'html.ov-h-vex main .max-w-7xl{max-width:1920px!important}' +
+    '@media (min-width:768px){html.ov-h-lun main h1.md\\:text-3xl' +
+    '{font-size:1.5rem!important;line-height:2rem!important}}';
+
+  // Compact display: spacing shrinks to three quarters, text keeps its size. vex and lun use
+  // spacing utilities whose step n means n × 0.25rem; lun and vex are two generations of them.
+  function denseCss() {
+    var PROPS = {
+      p: ['padding'],
+      px: ['padding-inline'],
+      py: ['padding-block'],
+      pt: ['padding-top'],
+      pb: ['padding-bottom'],
+      gap: ['gap'],
+      'gap-x': ['column-gap'],
+      'gap-y': ['row-gap'],
+      mt: ['margin-top'],
+      mb: ['margin-bottom'],
+    };
+    var HTML = 'html.ov-dense';
+    function rules(bp) {
+      var pre = bp ? bp + '\\:' : '';
+      var out = '';
+      Object.keys(PROPS).forEach(function (k) {
+        [3, 4, 5, 6, 8, 10].forEach(function (n) {
+          var c = '.' + pre + k + '-' + n;
+          out += HTML + ':is(.ov-h-vex,.ov-h-lun) :is(main' + c + ',main ' + c + '){' +
+            PROPS[k][0] + ':' + n * 0.1875 + 'rem!important}';
+        });
+      });
+      [4, 5, 6, 8].forEach(function (n) {
+        var c = '.' + pre + 'space-y-' + n;
+        var v = n * 0.1875 + 'rem!important}';
+        out += HTML + '.ov-h-lun ' + c + '>:not([hidden])~:not([hidden]){margin-top:' + v;
+        out += HTML + '.ov-h-vex ' + c + '>:not(:last-child){margin-block-end:' + v;
+      });
+      return out;
+    }
+    var out = rules('');
+    [['sm', 640], ['md', 768], ['lg', 1024], ['xl', 1280]].forEach(function (b) {
+      out += '@media (min-width:' + b[1] + 'px){' + rules(b[0]) + '}';
+    });
+    var T = HTML + '.ov-h-tors ';
+    out +=
+      T + '.page{padding:16px 20px 32px!important}' +
+      T + '.page-head{margin-bottom:14px!important}' +
+      T + '.panel,' + T + '.kpi-card{padding:13px!important}' +
+      T + '.table th,' + T + '.table td{padding:6px 10px!important}' +
+      T + '.dash-kpi{padding:10px 12px!important}' +
+      [' .dash-grid', ' .dash-col', ' .dash-kpis', ' .two-col', ' .widget-grid']
+        .map(function (s) {
+          return HTML + '.ov-h-tors' + s;
+        })
+        .join(',') + '{gap:12px!important}' +
+      T + '.dash-kpis,' + T + '.dash-grid{margin-bottom:12px!important}' +
+      T + '.section-title{margin:18px 0 8px!important}' +
+      T + '.panel-head{margin-bottom:10px!important}' +
+      T + '.content>.topbar{padding-top:4px!important;padding-bottom:4px!important}' +
+      HTML + ' header.h-14,' + HTML + ' header.h-16{height:44px!important}' +
+      '@media screen{' + HTML + ' td[data-ovd-t="m"]{white-space:nowrap!important;' +
+      'min-width:0!important}' + HTML + ' td[data-ovd-t="l"]{min-width:16rem!important}}' +
+      HTML + '.ov-h-lun td :is(button,a):is(.h-10,.h-9){height:2rem!important}' +
+      HTML + '.ov-h-lun td :is(button,a):is(.w-10,.w-9){width:2rem!important}';
+    return out;
+  }
+
+
+  // Added at start-up so the page's look controls are hidden from the first paint; `small`
+  // follows `css`, so its rules win over page rules of equal specificity.
+  function styleEl(t) {
+    var s = document.createElement('style');
+    s.textContent = t;
+    root.appendChild(s);
+    return s;
+  }
+  var css = styleEl(LOOK_CSS + denseCss());
+  var small = styleEl('');
 
   // ---------------------------------------------------------------------------------------------
   // Reading the page
@@ -295,6 +424,376 @@
   }
 
   // ---------------------------------------------------------------------------------------------
+  // Page enhancements: refresh steps
+
+  function markHide(el) {
+    if (!el.hasAttribute('data-ov-hide')) el.setAttribute('data-ov-hide', '');
+  }
+
+  // The controls stay in the document: __ovApply works through them.
+  function hideAll() {
+    themeGroups().forEach(markHide);
+    langSelects().forEach(function (s) {
+      var p = s.parentElement;
+      var pill =
+        p &&
+        p !== document.body &&
+        p !== root &&
+        Array.prototype.every.call(p.children, function (c) {
+          return c === s || c.localName === 'svg';
+        });
+      markHide(pill ? p : s);
+    });
+  }
+
+  // The page's small fonts, re-emitted at 11px.
+  var sheets = null;
+
+  function fontPx(v) {
+    var m = /^(\d*\.?\d+)(px|rem)$/.exec(String(v || '').trim());
+    if (!m) return NaN;
+    return m[2] === 'rem' ? m[1] * 16 : +m[1];
+  }
+
+  function smallRules(rules) {
+    var out = '';
+    for (var i = 0; i < rules.length; i++) {
+      var r = rules[i];
+      if (r.selectorText !== undefined && r.style) {
+        var px = fontPx(r.style.getPropertyValue('font-size'));
+        if (px >= 7 && px < 11) out += r.selectorText + '{font-size:11px}';
+        continue;
+      }
+      if (!r.cssRules || /^@container/i.test(r.cssText || '')) continue;
+      var inner = smallRules(r.cssRules);
+      if (!inner) continue;
+      if (r.media && /^@media/i.test(r.cssText)) {
+        out += '@media ' + r.media.mediaText + '{' + inner + '}';
+      } else if (r.conditionText !== undefined && /^@supports/i.test(r.cssText)) {
+        out += '@supports ' + r.conditionText + '{' + inner + '}';
+      } else {
+        out += inner;
+      }
+    }
+    return out;
+  }
+
+  function minFont() {
+    var list = Array.prototype.filter.call(document.styleSheets, function (s) {
+      return s.ownerNode !== css && s.ownerNode !== small;
+    });
+    var sig = list
+      .map(function (s) {
+        if (s.href) return s.href;
+        try {
+          return String(s.cssRules.length);
+        } catch (e) {
+          return 'x';
+        }
+      })
+      .join(',');
+    if (sig === sheets) return;
+    sheets = sig;
+    var out = '';
+    list.forEach(function (s) {
+      try {
+        out += smallRules(s.cssRules);
+      } catch (e) {} // another origin's sheet cannot be read
+    });
+    if (small.textContent !== out) small.textContent = out;
+  }
+
+  function cells() {
+    var tds = document.getElementsByTagName('td');
+    for (var i = 0; i < tds.length; i++) {
+      var n = tds[i].textContent.trim().length;
+      var t = n <= 24 ? 's' : n <= 48 ? 'm' : 'l';
+      if (tds[i].getAttribute('data-ovd-t') !== t) tds[i].setAttribute('data-ovd-t', t);
+    }
+  }
+
+  function numbers(c) {
+    return String(c || '').match(/[\d.]+/g);
+  }
+
+  // The header cell's own colours: the first opaque background up the tree, and the first
+  // translucent one on the way as a tint laid over it.
+  function bgs(el) {
+    var tint = null;
+    for (var e = el; e && e.nodeType === 1; e = e.parentElement) {
+      var c = getComputedStyle(e).backgroundColor;
+      var n = numbers(c);
+      if (!n || (n.length > 3 && +n[3] === 0)) continue;
+      if (n.length > 3 && +n[3] < 1) {
+        if (!tint) tint = c;
+        continue;
+      }
+      return { bg: c, tint: tint || 'transparent' };
+    }
+    return { bg: isDark() ? '#16293D' : '#ffffff', tint: tint || 'transparent' };
+  }
+
+  function shown(overflow) {
+    return !overflow || overflow === 'visible';
+  }
+
+  function setVar(el, name, v) {
+    if (el.style.getPropertyValue(name) !== v) el.style.setProperty(name, v);
+  }
+
+  // Tables taller than the window keep their header in view: under the space's own sticky top
+  // bar, or inside the container that scrolls a table too wide for it.
+  function stick() {
+    var unclip = [];
+    var grids = [];
+    var H = window.innerHeight;
+    var tables = document.getElementsByTagName('table');
+    for (var i = 0; i < tables.length; i++) {
+      var tb = tables[i];
+      var row = tb.tHead && tb.tHead.rows[0];
+      var th = row && row.cells[0];
+      if (!th) continue;
+      var on = tb.hasAttribute('data-ov-stick');
+      if (!on && getComputedStyle(th).position === 'sticky') continue;
+      var box = tb.getBoundingClientRect();
+      var want = rendered(tb) && box.height > 0.6 * H && !tb.closest('dialog, [role="dialog"]');
+      var area = null;
+      var grid = null;
+      var top = 0;
+      for (var a = want ? tb.parentElement : null; a && a !== document.body && a !== root; a = a.parentElement) {
+        var mine = a.classList.contains('ovd-unclip') || a.classList.contains('ovd-scroll');
+        var cs = getComputedStyle(a);
+        if (!mine && /^(auto|scroll)$/.test(cs.overflowY) && a.scrollHeight > a.clientHeight + 1) {
+          area = a;
+          break;
+        }
+        if (!mine && shown(cs.overflowX) && shown(cs.overflowY)) continue;
+        if (box.width > a.clientWidth + 1) {
+          grid = a;
+          break;
+        }
+        unclip.push(a);
+      }
+      if (grid) {
+        grids.push(grid);
+      } else if (want) {
+        var sc = area ? area.getBoundingClientRect().top : 0;
+        var at = document.elementsFromPoint
+          ? document.elementsFromPoint(Math.max(box.left + 4, 0), sc + 1)
+          : [];
+        for (var j = 0; j < at.length; j++) {
+          var el = at[j];
+          if (!/^(sticky|fixed)$/.test(getComputedStyle(el).position)) continue;
+          if (el.closest('table') || (area && !area.contains(el))) continue;
+          var r = el.getBoundingClientRect();
+          if (r.top <= sc + 1 && r.height < 160) top = Math.max(top, r.bottom - sc);
+        }
+      }
+      // The page's own colours are read without the sticky rule.
+      if (on) tb.removeAttribute('data-ov-stick');
+      if (!want) continue;
+      var c = bgs(th);
+      tb.setAttribute('data-ov-stick', '');
+      setVar(tb, '--ov-top', Math.round(top) + 'px');
+      setVar(tb, '--ov-thbg', c.bg);
+      setVar(tb, '--ov-tint', c.tint);
+    }
+    // Both lists at once: a container shared by two tables stays put between passes.
+    [['ovd-unclip', unclip], ['ovd-scroll', grids]].forEach(function (p) {
+      var had = document.getElementsByClassName(p[0]);
+      for (var k = had.length - 1; k >= 0; k--) {
+        if (p[1].indexOf(had[k]) < 0) had[k].classList.remove(p[0]);
+      }
+      p[1].forEach(function (e) {
+        e.classList.toggle(p[0], true);
+      });
+    });
+  }
+
+  // Favourites and recents of the space in the page's own sidebar, in the look of its groups.
+  var SIDE = {
+    fr: ['Favoris', 'Récents'],
+    en: ['Favourites', 'Recent'],
+    pt: ['Favoritos', 'Recentes'],
+  };
+  var HOST = {
+    vex: '.h-screen>div>aside.w-64>nav',
+    lun: '.h-screen>aside>nav',
+    tors: '.app-shell>aside.sidebar',
+  };
+  var ICON = {
+    star: [['path', { d: 'M12 3.5l2.6 5.3 5.9.9-4.3 4.1 1 5.8-5.2-2.7-5.2 2.7 1-5.8-4.3-4.1 5.9-.9z' }]],
+    clock: [
+      ['circle', { cx: '12', cy: '12', r: '8.5' }],
+      ['path', { d: 'M12 7.5V12l3 2' }],
+    ],
+  };
+  var SVG = 'http://www.w3.org/2000/svg';
+  var sideData = null;
+
+  window.__ovSide = function (d) {
+    sideData = d && typeof d === 'object' ? d : null;
+    soon();
+  };
+
+  function pathKey(p) {
+    return p.replace(/\/+$/, '');
+  }
+
+  // Entries of the space, with addresses that may be link targets.
+  function sideEntries(list) {
+    return (Array.isArray(list) ? list : []).filter(function (e) {
+      return (
+        e && e.s === space && typeof e.u === 'string' && typeof e.t === 'string' && portalHttps(parse(e.u))
+      );
+    });
+  }
+
+  function topChild(host, el) {
+    while (el.parentElement !== host) el = el.parentElement;
+    return el;
+  }
+
+  // A link's item: the link, climbed up while its parent holds it alone.
+  function itemOf(group, a) {
+    while (a.parentElement !== group && a.parentElement.getElementsByTagName('a').length === 1) {
+      a = a.parentElement;
+    }
+    return a;
+  }
+
+  function sideIcon(a0, name) {
+    var svg = document.createElementNS(SVG, 'svg');
+    var from = a0.querySelector('svg');
+    ['class', 'width', 'height', 'stroke-width'].forEach(function (k) {
+      var v = from && from.getAttribute(k);
+      if (v !== null && v !== undefined) svg.setAttribute(k, v);
+    });
+    if (!svg.hasAttribute('stroke-width')) svg.setAttribute('stroke-width', '2');
+    var fixed = {
+      viewBox: '0 0 24 24',
+      fill: 'none',
+      stroke: 'currentColor',
+      'stroke-linecap': 'round',
+      'stroke-linejoin': 'round',
+      'aria-hidden': 'true',
+    };
+    for (var k in fixed) svg.setAttribute(k, fixed[k]);
+    ICON[name].forEach(function (s) {
+      var e = document.createElementNS(SVG, s[0]);
+      for (var a in s[1]) e.setAttribute(a, s[1][a]);
+      svg.appendChild(e);
+    });
+    return svg;
+  }
+
+  function sideList() {
+    var sel = content && sideData ? HOST[space] : null;
+    var host = sel ? document.querySelector(sel) : null;
+    var mine = document.querySelectorAll('.ovd-side');
+    function drop() {
+      for (var i = 0; i < mine.length; i++) mine[i].remove();
+    }
+    if (!host) return drop();
+    // The page's framework rejects elements added before it has taken the sidebar over.
+    if (!Object.keys(host).some(function (k) {
+      return k.indexOf('__reactFiber$') === 0;
+    })) {
+      return;
+    }
+    var here = pathKey(location.pathname);
+    var favs = sideEntries(sideData.favs).slice(0, 6);
+    var favU = favs.map(function (e) {
+      return e.u;
+    });
+    var recs = sideEntries(sideData.recents)
+      .filter(function (e) {
+        return pathKey(parse(e.u).pathname) !== here && favU.indexOf(e.u) < 0;
+      })
+      .slice(0, 5);
+    favs = favs.map(function (e) {
+      return { u: e.u, t: e.t, s: e.s };
+    });
+    recs = recs.map(function (e) {
+      return { u: e.u, t: e.t, s: e.s };
+    });
+    var L = SIDE[langOf()] || SIDE.fr;
+    var key = JSON.stringify([L, favs, recs]);
+    if (mine.length) {
+      if (mine[0].getAttribute('data-k') === key && host.lastElementChild === mine[mine.length - 1]) return;
+    } else if (!favs.length && !recs.length) {
+      return;
+    }
+    drop();
+
+    var links = host.getElementsByTagName('a');
+    if (!links.length) return;
+    var count = Object.create(null);
+    var cls = null;
+    var best = 0;
+    for (var i = 0; i < links.length; i++) {
+      var c = links[i].getAttribute('class') || '';
+      count[c] = (count[c] || 0) + 1;
+      if (count[c] > best) {
+        best = count[c];
+        cls = c;
+      }
+    }
+    var same = Array.prototype.filter.call(links, function (a) {
+      return (a.getAttribute('class') || '') === cls;
+    });
+    var a0 =
+      same.filter(function (a) {
+        return topChild(host, a).getElementsByTagName('a').length > 1;
+      })[0] || same[same.length - 1];
+    var group = topChild(host, a0);
+    var spans = Array.prototype.filter.call(a0.children, function (e) {
+      return e.localName === 'span';
+    });
+    var spanCls = spans.length ? spans[spans.length - 1].getAttribute('class') : null;
+
+    [[L[0], favs, 'star'], [L[1], recs, 'clock']].forEach(function (g) {
+      if (!g[1].length) return;
+      var clone = group.cloneNode(true);
+      var first = clone.getElementsByTagName('a')[0];
+      if (!first) return;
+      var tpl = itemOf(clone, first);
+      var list = tpl.parentElement;
+      tpl = tpl.cloneNode(true);
+      Array.prototype.map
+        .call(clone.getElementsByTagName('a'), function (a) {
+          return itemOf(clone, a);
+        })
+        .forEach(function (item) {
+          item.remove();
+        });
+      var walk = document.createTreeWalker(clone, 1);
+      for (var n = walk.currentNode; n; n = walk.nextNode()) {
+        if (!n.firstElementChild && n.textContent.trim()) {
+          n.textContent = g[0];
+          break;
+        }
+      }
+      g[1].forEach(function (e) {
+        var item = tpl.cloneNode(true);
+        var a = item.localName === 'a' ? item : item.getElementsByTagName('a')[0];
+        var span = document.createElement('span');
+        if (spanCls !== null) span.setAttribute('class', spanCls);
+        span.textContent = e.t;
+        a.replaceChildren(sideIcon(a0, g[2]), span);
+        a.setAttribute('class', cls);
+        a.setAttribute('href', e.u);
+        a.setAttribute('title', e.t);
+        a.removeAttribute('aria-current');
+        list.appendChild(item);
+      });
+      clone.classList.add('ovd-side');
+      clone.setAttribute('data-k', key);
+      host.appendChild(clone);
+    });
+  }
+
+  // ---------------------------------------------------------------------------------------------
   // Page actions
 
   var NEW = /^(nouve(au|lle|l)|ajouter|cr[ée]er|new|add|create|novo|nova|adicionar|criar)\b/i;
@@ -359,9 +858,15 @@
     if (any) inv('ov_state', { s: s });
   }
 
-  // Refresh passes of the page enhancements run here, before the report.
+  // One failing step must not stop the others, nor the report.
+  function guard(step) {
+    try {
+      step();
+    } catch (e) {}
+  }
+
   function refresh() {
-    marks();
+    [hideAll, marks, minFont, cells, stick, sideList].forEach(guard);
   }
 
   function snapshot() {
@@ -513,8 +1018,9 @@
     if (dq.addEventListener) dq.addEventListener('change', soon);
     else if (dq.addListener) dq.addListener(soon);
   }
-  // Page controls hidden by the page enhancements are marked again here, before the report.
+  // The page's look controls are hidden again at once, before the report.
   new MutationObserver(function () {
+    guard(hideAll);
     soon();
   }).observe(root, {
     childList: true,
