@@ -111,7 +111,40 @@
   // Style sheet of the page enhancements
 
   // Styles of the find bar and the shortcut sheet.
-  var FIND_CSS = '';
+  var SYS_FONT = 'system-ui,-apple-system,"Segoe UI",sans-serif';
+  var FIND_CSS =
+    '::highlight(ovd-find){background-color:#fde047;color:#111827}' +
+    '::highlight(ovd-find-cur){background-color:#f97316;color:#fff}' +
+    '.ovd-find{position:fixed!important;right:16px!important;z-index:2147483646!important;' +
+    'display:flex!important;align-items:center!important;gap:2px!important;' +
+    'padding:5px 5px 5px 12px!important;background:#16293D!important;color:#fff!important;' +
+    'border:1px solid #2A4058!important;border-radius:12px!important;' +
+    'box-shadow:0 6px 24px rgba(0,0,0,.25)!important;font:13px/1.4 ' + SYS_FONT + '!important}' +
+    '.ovd-find input{all:unset;width:220px;color:inherit;font:inherit}' +
+    '.ovd-find input::placeholder{color:#94a3b8}' +
+    '.ovd-find span{min-width:48px;text-align:right;color:#cbd5e1;font-size:12px;' +
+    'font-variant-numeric:tabular-nums;white-space:nowrap}' +
+    '.ovd-find button,.ovd-keys button{all:unset;box-sizing:border-box;width:28px;height:28px;' +
+    'border-radius:8px;color:#e2e8f0;display:inline-flex;align-items:center;' +
+    'justify-content:center;cursor:pointer}' +
+    '.ovd-find button:hover{background:#1D334A}' +
+    '.ovd-find button:focus-visible,.ovd-keys button:focus-visible{outline:2px solid #60a5fa}' +
+    '.ovd-find svg,.ovd-keys svg{width:16px;height:16px;fill:none;stroke:currentColor;' +
+    'stroke-width:2;stroke-linecap:round;stroke-linejoin:round}' +
+    '.ovd-keys{position:fixed!important;inset:0!important;z-index:2147483646!important;' +
+    'display:flex!important;align-items:center!important;justify-content:center!important;' +
+    'background:rgba(15,23,42,.5)!important;font:14px/1.45 ' + SYS_FONT + '!important}' +
+    '.ovd-keys>div{width:min(560px,92vw);max-height:80vh;overflow:auto;box-sizing:border-box;' +
+    'padding:18px 22px 20px;border-radius:14px;background:#fff;color:#16293D;' +
+    'box-shadow:0 20px 50px rgba(0,0,0,.35);outline:none}' +
+    '.ovd-keys.dk>div{background:#16293D;color:#e2e8f0;border:1px solid #2A4058}' +
+    '.ovd-keys h2{font-size:16px;font-weight:600;margin:3px 0 12px}' +
+    '.ovd-keys button{float:right;color:inherit}' +
+    '.ovd-keys button:hover{background:rgba(100,116,139,.15)}' +
+    '.ovd-keys dl{display:grid;grid-template-columns:1fr auto;gap:7px 16px;margin:0}' +
+    '.ovd-keys dd{margin:0;text-align:right;white-space:nowrap}' +
+    '.ovd-keys kbd{font:500 12px/1.5 ' + SYS_FONT + ';padding:1px 7px;border-radius:6px;' +
+    'border:1px solid rgba(100,116,139,.35);background:rgba(100,116,139,.12)}';
 
   // Each selector that an engine might not know stands in a rule of its own, so one unknown
   // selector never drops the others with it.
@@ -377,9 +410,27 @@
   // Import helpers, read by the page-action report
 
   var SAY = {
-    fr: { imp: 'Importer' },
-    en: { imp: 'Import' },
-    pt: { imp: 'Importar' },
+    fr: {
+      drop: 'Déposez le fichier pour l’importer',
+      none: 'Rien à importer sur cette page.',
+      type: 'Ce fichier ne peut pas être importé ici (fichiers acceptés : {t}).',
+      big: 'Fichier trop volumineux (20 Mo au plus).',
+      imp: 'Importer',
+    },
+    en: {
+      drop: 'Drop the file to import it',
+      none: 'Nothing to import on this page.',
+      type: 'This file can’t be imported here (accepted files: {t}).',
+      big: 'File too large (20 MB max).',
+      imp: 'Import',
+    },
+    pt: {
+      drop: 'Largue o ficheiro para o importar',
+      none: 'Nada para importar nesta página.',
+      type: 'Este ficheiro não pode ser importado aqui (ficheiros aceites: {t}).',
+      big: 'Ficheiro demasiado grande (máximo 20 MB).',
+      imp: 'Importar',
+    },
   };
 
   function langOf() {
@@ -866,7 +917,7 @@
   }
 
   function refresh() {
-    [hideAll, marks, minFont, cells, stick, sideList].forEach(guard);
+    [hideAll, marks, minFont, cells, stick, sideList, findRefresh].forEach(guard);
   }
 
   function snapshot() {
@@ -1229,5 +1280,572 @@
     );
   }
 
-  // Hooks of the page enhancements, the find bar, the shortcut sheet and the file import follow.
+  // ---------------------------------------------------------------------------------------------
+  // Find bar
+
+  var FIND = {
+    fr: { ph: 'Rechercher dans la page', none: 'Aucun résultat', prev: 'Précédent', next: 'Suivant', close: 'Fermer' },
+    en: { ph: 'Find in page', none: 'No results', prev: 'Previous', next: 'Next', close: 'Close' },
+    pt: { ph: 'Procurar na página', none: 'Sem resultados', prev: 'Anterior', next: 'Seguinte', close: 'Fechar' },
+  };
+
+  function tx(table) {
+    return table[langOf()] || table.fr;
+  }
+
+  var HL = !!(window.CSS && CSS.highlights && typeof window.Highlight === 'function');
+  var FIND_MAX = 1000;
+  var NO_FIND = 'script, style, noscript, template, .ovd-find, .ovd-keys, [data-ov-hide]';
+  var fbar = null;
+  var fin = null;
+  var fcount = null;
+  var hits = [];
+  var cur = -1;
+  var back = null;
+  var ftimer = 0;
+  var picked = null; // the match put into the selection where there are no highlights
+
+  // Search ignores case and accents.
+  function fold(s) {
+    return s.normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase();
+  }
+
+  // Folds character by character and keeps, for each folded unit, where its source character
+  // starts and ends: a match found in the folded text then covers the right letters of the
+  // node, whichever characters grew or shrank.
+  function foldMap(s) {
+    var f = '';
+    var from = [];
+    var to = [];
+    for (var i = 0; i < s.length; ) {
+      var c = String.fromCodePoint(s.codePointAt(i));
+      var g = fold(c);
+      // A mark that folds away stays with the letter before it.
+      if (!g && to.length) to[to.length - 1] = i + c.length;
+      for (var k = 0; k < g.length; k++) {
+        from.push(i);
+        to.push(i + c.length);
+      }
+      f += g;
+      i += c.length;
+    }
+    return { f: f, from: from, to: to };
+  }
+
+  function visible(el) {
+    return typeof el.checkVisibility === 'function' ? el.checkVisibility() : rendered(el);
+  }
+
+  function boxOf(r) {
+    try {
+      return r.getBoundingClientRect();
+    } catch (e) {
+      return { top: 0, bottom: 0, left: 0, right: 0 };
+    }
+  }
+
+  function findIn(node, q) {
+    var s = node.data;
+    // ASCII text folds to its lower case, one unit for one.
+    var m = /^[\x00-\x7f]*$/.test(s) ? null : foldMap(s);
+    var f = m ? m.f : s.toLowerCase();
+    for (var at = f.indexOf(q); at >= 0 && hits.length < FIND_MAX; at = f.indexOf(q, at + q.length)) {
+      var r = document.createRange();
+      r.setStart(node, m ? m.from[at] : at);
+      r.setEnd(node, m ? m.to[at + q.length - 1] : at + q.length);
+      hits.push(r);
+    }
+  }
+
+  function findSearch(fresh) {
+    hits = [];
+    var q = fold(fin.value.trim());
+    if (q && document.body) {
+      var walk = document.createTreeWalker(document.body, 5, {
+        acceptNode: function (n) {
+          if (n.nodeType === 1) return n.matches(NO_FIND) ? 2 : 3; // reject the subtree, or look inside
+          return /\S/.test(n.data) ? 1 : 3;
+        },
+      });
+      for (var n = walk.nextNode(); n && hits.length < FIND_MAX; n = walk.nextNode()) {
+        if (n.nodeType !== 3 || !n.parentElement || !visible(n.parentElement)) continue;
+        findIn(n, q);
+      }
+    }
+    if (!hits.length) {
+      cur = -1;
+    } else if (fresh) {
+      cur = 0;
+      for (var i = 0; i < hits.length; i++) {
+        if (boxOf(hits[i]).top >= 0) {
+          cur = i;
+          break;
+        }
+      }
+    } else {
+      cur = Math.min(Math.max(cur, 0), hits.length - 1);
+    }
+  }
+
+  function sameRange(a, b) {
+    return (
+      a.startContainer === b.startContainer &&
+      a.startOffset === b.startOffset &&
+      a.endContainer === b.endContainer &&
+      a.endOffset === b.endOffset
+    );
+  }
+
+  function paint(current) {
+    if (HL) {
+      var all = new Highlight();
+      var one = new Highlight();
+      hits.forEach(function (h) {
+        if (h !== current) all.add(h);
+      });
+      if (current) one.add(current);
+      CSS.highlights.set('ovd-find', all);
+      CSS.highlights.set('ovd-find-cur', one);
+      return;
+    }
+    var sel = window.getSelection ? window.getSelection() : null;
+    if (!sel) return;
+    if (current) {
+      sel.removeAllRanges();
+      sel.addRange(current);
+      picked = current;
+    } else if (picked && sel.rangeCount && sameRange(sel.getRangeAt(0), picked)) {
+      sel.removeAllRanges();
+      picked = null;
+    }
+  }
+
+  function findShow(scroll) {
+    var n = hits.length;
+    var t = !fin.value.trim()
+      ? ''
+      : n
+        ? cur + 1 + '/' + n + (n >= FIND_MAX ? '+' : '')
+        : tx(FIND).none;
+    // A write would wake the document observer for another pass.
+    if (fcount.textContent !== t) fcount.textContent = t;
+    var c = cur >= 0 ? hits[cur] : null;
+    paint(c);
+    if (!scroll || !c) return;
+    var b = boxOf(c);
+    var edge = fbar.isConnected ? fbar.getBoundingClientRect().bottom : 0;
+    if (b.top < edge || b.bottom > window.innerHeight || b.left < 0 || b.right > window.innerWidth) {
+      var p = c.startContainer.parentElement;
+      if (p) p.scrollIntoView({ block: 'center', inline: 'nearest' });
+    }
+  }
+
+  var ICONS = {
+    up: '<path d="M6 15l6-6 6 6"/>',
+    down: '<path d="M6 9l6 6 6-6"/>',
+    cross: '<path d="M6 6l12 12M18 6L6 18"/>',
+  };
+
+  function iconButton(title, icon) {
+    var b = document.createElement('button');
+    b.type = 'button';
+    b.title = title;
+    b.setAttribute('aria-label', title);
+    b.innerHTML = '<svg viewBox="0 0 24 24" aria-hidden="true">' + ICONS[icon] + '</svg>';
+    return b;
+  }
+
+  function stopKeys(el, onDown) {
+    ['keydown', 'keypress', 'keyup'].forEach(function (k) {
+      el.addEventListener(k, function (e) {
+        e.stopPropagation();
+        if (k === 'keydown') onDown(e);
+      });
+    });
+  }
+
+  function findBuild() {
+    var T = tx(FIND);
+    fbar = document.createElement('div');
+    fbar.className = 'ovd-find';
+    fbar.setAttribute('role', 'search');
+    fin = document.createElement('input');
+    fin.type = 'text';
+    fin.spellcheck = false;
+    fin.setAttribute('autocomplete', 'off');
+    fin.placeholder = T.ph;
+    fin.setAttribute('aria-label', T.ph);
+    fcount = document.createElement('span');
+    fcount.setAttribute('aria-live', 'polite');
+    fbar.append(fin, fcount);
+    [[-1, 'prev', 'up'], [1, 'next', 'down'], [0, 'close', 'cross']].forEach(function (d) {
+      var b = iconButton(T[d[1]], d[2]);
+      b.setAttribute('data-d', String(d[0]));
+      fbar.appendChild(b);
+    });
+    fin.addEventListener('input', function () {
+      clearTimeout(ftimer);
+      ftimer = setTimeout(function () {
+        ftimer = 0;
+        findSearch(true);
+        findShow(true);
+      }, 120);
+    });
+    stopKeys(fin, function (e) {
+      if (e.key === 'Escape') {
+        e.preventDefault();
+        findClose();
+      } else if (e.key === 'Enter') {
+        e.preventDefault();
+        window.__ovFind(e.shiftKey ? -1 : 1);
+      }
+    });
+    fbar.addEventListener('click', function (e) {
+      var b = e.target.closest && e.target.closest('button[data-d]');
+      if (!b) return;
+      var d = +b.getAttribute('data-d');
+      if (d === 0) findClose();
+      else window.__ovFind(d);
+    });
+  }
+
+  window.__ovFind = function (dir) {
+    dir = dir === 1 || dir === -1 ? dir : 0;
+    if (!document.body) return;
+    if (!fbar) findBuild();
+    if (!fbar.isConnected) {
+      var f = document.activeElement;
+      back = f && f !== document.body ? f : null;
+      // Below the space's own top bar when it is a bar at the top of the window.
+      var top = 8;
+      var h = document.querySelector('.content>.topbar') || document.querySelector('header');
+      if (h) {
+        var r = h.getBoundingClientRect();
+        if (r.height < 120 && r.top < 10) top = r.bottom + 8;
+      }
+      fbar.style.top = Math.round(top) + 'px';
+      document.body.appendChild(fbar);
+      if (fin.value.trim()) findSearch(dir === 0);
+    }
+    if (dir && hits.length) cur = (cur + dir + hits.length) % hits.length;
+    if (!dir) {
+      fin.focus();
+      fin.select();
+    }
+    findShow(true);
+  };
+
+  function findClose() {
+    if (!fbar || !fbar.isConnected) return;
+    clearTimeout(ftimer);
+    ftimer = 0;
+    fbar.remove();
+    hits = [];
+    cur = -1;
+    if (HL) {
+      CSS.highlights.delete('ovd-find');
+      CSS.highlights.delete('ovd-find-cur');
+    }
+    if (back && back.isConnected) back.focus();
+    back = null;
+  }
+
+  // Matches follow the page's changes while the bar shows a query.
+  function findRefresh() {
+    if (!fbar || !fbar.isConnected || !fin.value.trim()) return;
+    findSearch(false);
+    findShow(false);
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // Shortcut sheet
+
+  var KEYS_T = {
+    fr: {
+      title: 'Raccourcis clavier', close: 'Fermer', shift: 'Maj',
+      palette: 'Rechercher une page, un favori', find: 'Rechercher dans la page',
+      findn: 'Occurrence suivante · précédente', back: 'Page précédente · suivante',
+      spaces: 'Accueil, VEX, Lun, TORS', fav: 'Ajouter ou retirer des favoris',
+      new: 'Nouveau (page ouverte)', export: 'Exporter', print: 'Imprimer',
+      reload: 'Recharger la page', win: 'Nouvelle fenêtre',
+      side: 'Afficher ou masquer le menu latéral', zoom: 'Zoom avant · arrière · taille réelle',
+      prefs: 'Réglages', keys: 'Raccourcis clavier',
+    },
+    en: {
+      title: 'Keyboard shortcuts', close: 'Close', shift: 'Shift',
+      palette: 'Search pages and favourites', find: 'Find in page', findn: 'Next · previous match',
+      back: 'Back · forward', spaces: 'Home, VEX, Lun, TORS', fav: 'Add or remove favourite',
+      new: 'New (current page)', export: 'Export', print: 'Print', reload: 'Reload page',
+      win: 'New window', side: 'Show or hide the sidebar', zoom: 'Zoom in · out · actual size',
+      prefs: 'Settings', keys: 'Keyboard shortcuts',
+    },
+    pt: {
+      title: 'Atalhos de teclado', close: 'Fechar', shift: 'Shift',
+      palette: 'Pesquisar páginas e favoritos', find: 'Procurar na página',
+      findn: 'Ocorrência seguinte · anterior', back: 'Página anterior · seguinte',
+      spaces: 'Início, VEX, Lun, TORS', fav: 'Adicionar ou remover dos favoritos',
+      new: 'Novo (página aberta)', export: 'Exportar', print: 'Imprimir',
+      reload: 'Recarregar a página', win: 'Nova janela', side: 'Mostrar ou ocultar o menu lateral',
+      zoom: 'Ampliar · reduzir · tamanho real', prefs: 'Definições', keys: 'Atalhos de teclado',
+    },
+  };
+
+  // Label, keys on macOS, keys elsewhere: the menu bar's accelerators and the keys this script
+  // handles itself.
+  var KEYLIST = [
+    ['palette', '⌘K', 'Ctrl+K'],
+    ['find', '⌘F', 'Ctrl+F'],
+    ['findn', '⌘G · ⇧⌘G', 'Ctrl+G · Ctrl+Maj+G · F3 · Maj+F3'],
+    ['back', '⌘[ · ⌘]', 'Alt+← · Alt+→'],
+    ['spaces', '⌘1 – ⌘4', 'Ctrl+1 – Ctrl+4'],
+    ['fav', '⌘D', 'Ctrl+D'],
+    ['new', '⌘N', 'Ctrl+N'],
+    ['export', '⌘E', 'Ctrl+E'],
+    ['print', '⌘P', 'Ctrl+P'],
+    ['reload', '⌘R', 'Ctrl+R · F5'],
+    ['win', '⇧⌘N', 'Ctrl+Maj+N'],
+    ['side', '⌃⌘S', 'Ctrl+Maj+S'],
+    ['zoom', '⌘+ · ⌘\u2212 · ⌘0', 'Ctrl++ · Ctrl+\u2212 · Ctrl+0'],
+    ['prefs', '⌘,', 'Ctrl+,'],
+    ['keys', '⌘/', 'Ctrl+/'],
+  ];
+
+  var ksheet = null;
+  var kback = null;
+
+  function keysClose() {
+    if (!ksheet || !ksheet.isConnected) return;
+    ksheet.remove();
+    if (kback && kback.isConnected) kback.focus();
+    kback = null;
+  }
+
+  // Built at each showing: the page's language and darkness may have changed since.
+  function keysBuild() {
+    var T = tx(KEYS_T);
+    var el = document.createElement('div');
+    el.className = 'ovd-keys' + (isDark() ? ' dk' : '');
+    var panel = document.createElement('div');
+    panel.setAttribute('role', 'dialog');
+    panel.setAttribute('aria-modal', 'true');
+    panel.setAttribute('aria-label', T.title);
+    panel.tabIndex = -1;
+    var h = document.createElement('h2');
+    h.textContent = T.title;
+    var dl = document.createElement('dl');
+    KEYLIST.forEach(function (row) {
+      var dt = document.createElement('dt');
+      dt.textContent = T[row[0]];
+      var dd = document.createElement('dd');
+      var keys = mac ? row[1] : row[2].replace(/Maj/g, T.shift);
+      keys.split(' · ').forEach(function (k, i) {
+        if (i) dd.appendChild(document.createTextNode(' '));
+        var kbd = document.createElement('kbd');
+        kbd.textContent = k;
+        dd.appendChild(kbd);
+      });
+      dl.append(dt, dd);
+    });
+    panel.append(iconButton(T.close, 'cross'), h, dl);
+    el.appendChild(panel);
+    el.addEventListener('click', function (e) {
+      if (!panel.contains(e.target) || (e.target.closest && e.target.closest('button'))) keysClose();
+    });
+    stopKeys(el, function (e) {
+      if (e.key === 'Escape') {
+        e.preventDefault();
+        keysClose();
+      }
+    });
+    return el;
+  }
+
+  window.__ovKeys = function () {
+    if (ksheet && ksheet.isConnected) return keysClose();
+    if (!document.body) return;
+    kback = document.activeElement;
+    ksheet = keysBuild();
+    document.body.appendChild(ksheet);
+    ksheet.firstChild.focus();
+  };
+
+  // ---------------------------------------------------------------------------------------------
+  // File import: a dropped file, or one picked through the native menu, goes to the page's own
+  // file field
+
+  var MIME = {
+    xlsx: 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet',
+    xls: 'application/vnd.ms-excel',
+    csv: 'text/csv',
+    ods: 'application/vnd.oasis.opendocument.spreadsheet',
+  };
+
+  function accepts(field, file) {
+    var name = String(file.name || '').toLowerCase();
+    var type = String(file.type || '');
+    return field
+      .getAttribute('accept')
+      .toLowerCase()
+      .split(',')
+      .some(function (item) {
+        item = item.trim();
+        if (!item) return false;
+        if (item.charAt(0) === '.') return name.slice(-item.length) === item;
+        if (item === type) return true;
+        return item.slice(-2) === '/*' && type.indexOf(item.slice(0, -1)) === 0;
+      });
+  }
+
+  // The page reacts as to a user's choice.
+  function give(field, file) {
+    var dt = new DataTransfer();
+    dt.items.add(file);
+    field.files = dt.files;
+    field.dispatchEvent(new Event('change', { bubbles: true }));
+  }
+
+  var toastEl = null;
+  var toastTimer = 0;
+
+  function toast(msg) {
+    if (!document.body) return;
+    if (!toastEl) {
+      toastEl = document.createElement('div');
+      toastEl.className = 'ovd-toast';
+      toastEl.setAttribute('role', 'status');
+    }
+    toastEl.textContent = msg;
+    document.body.appendChild(toastEl);
+    clearTimeout(toastTimer);
+    toastTimer = setTimeout(function () {
+      toastTimer = 0;
+      toastEl.remove();
+    }, 5000);
+  }
+
+  // The button opens the page's import window; its file field takes the file.
+  function viaButton(btn, file) {
+    var before = inputs(document);
+    btn.click();
+    var checks = 0;
+    (function look() {
+      var fresh = inputs(document).filter(function (f) {
+        return before.indexOf(f) < 0;
+      });
+      if (!fresh.length && ++checks < 40) {
+        setTimeout(look, 100);
+        return;
+      }
+      var fit = fresh.filter(function (f) {
+        return accepts(f, file);
+      })[0];
+      if (fit) give(fit, file);
+      else if (fresh.length) toast(say('type', fresh[0].getAttribute('accept')));
+      else toast(say('none'));
+    })();
+  }
+
+  // The accepting field nearest to the drop point wins: a page with one import per module gets
+  // the file in the module where it was dropped.
+  function deliver(file, target) {
+    var wrong = null;
+    for (var el = target && target.nodeType === 1 ? target : document.body; el && el !== root; el = el.parentElement) {
+      var fields = inputs(el);
+      for (var i = 0; i < fields.length; i++) {
+        if (accepts(fields[i], file)) return give(fields[i], file);
+      }
+      if (fields.length) {
+        if (!wrong) wrong = fields[0];
+        continue;
+      }
+      var btn = impBtns(el)[0];
+      if (btn) return viaButton(btn, file);
+    }
+    toast(wrong ? say('type', wrong.getAttribute('accept')) : say('none'));
+  }
+
+  function bytesOf(v) {
+    if (Object.prototype.toString.call(v) === '[object ArrayBuffer]') return new Uint8Array(v);
+    if (v && ArrayBuffer.isView(v)) return new Uint8Array(v.buffer, v.byteOffset, v.byteLength);
+    if (Array.isArray(v)) return Uint8Array.from(v);
+    return null;
+  }
+
+  window.__ovPicked = function (name) {
+    var bridge = window.__ovInvoke;
+    if (typeof bridge !== 'function') return;
+    try {
+      Promise.resolve(bridge('ov_picked', {}))
+        .then(function (v) {
+          var bytes = bytesOf(v);
+          // An empty answer is no file: it was taken already, or was not for this page.
+          if (!bytes || !bytes.length) return;
+          name = String(name);
+          var ext = /\.(\w+)$/.exec(name);
+          var type = ext && Object.prototype.hasOwnProperty.call(MIME, ext[1]) ? MIME[ext[1]] : '';
+          deliver(new File([bytes], name, { type: type }), null);
+        })
+        .then(null, noop);
+    } catch (e) {}
+  };
+
+  window.__ovToast = function (key) {
+    if (typeof key === 'string' && Object.prototype.hasOwnProperty.call(SAY.fr, key)) {
+      toast(say(key));
+    }
+  };
+
+  // Dragging a file over the window.
+  var over = null;
+  var depth = 0;
+
+  function withFiles(e) {
+    var dt = e.dataTransfer;
+    return !!dt && Array.prototype.indexOf.call(dt.types || [], 'Files') >= 0;
+  }
+
+  function overlayOff() {
+    depth = 0;
+    if (over) over.remove();
+  }
+
+  window.addEventListener(
+    'dragenter',
+    function (e) {
+      if (!withFiles(e)) return;
+      if (depth === 0 && document.body && (inputs(document).length || impBtns(document).length)) {
+        if (!over) {
+          over = document.createElement('div');
+          over.className = 'ovd-drop';
+          over.setAttribute('aria-hidden', 'true');
+          over.appendChild(document.createElement('span'));
+        }
+        over.firstChild.textContent = say('drop');
+        document.body.appendChild(over);
+      }
+      depth++;
+    },
+    true
+  );
+  window.addEventListener(
+    'dragleave',
+    function (e) {
+      if (withFiles(e) && --depth <= 0) overlayOff();
+    },
+    true
+  );
+  // A drop or a cancelled drag leaves no count behind for the next drag.
+  window.addEventListener('drop', overlayOff, true);
+  window.addEventListener('dragend', overlayOff, true);
+  window.addEventListener('dragover', function (e) {
+    if (withFiles(e)) e.preventDefault();
+  });
+  window.addEventListener('drop', function (e) {
+    // The page's own drop zone handles its drops.
+    if (!withFiles(e) || e.defaultPrevented) return;
+    var f = e.dataTransfer.files && e.dataTransfer.files[0];
+    if (!f) return;
+    e.preventDefault();
+    deliver(f, e.target);
+  });
 })();
