@@ -120,6 +120,15 @@ struct WindowStateSettings {
   std::vector<std::string> excluded_labels;
 };
 
+// File dialog.
+struct FileDialogSpec {
+  std::string filter_name;
+  std::vector<std::string> extensions;  // without dots; a name matches them in any case
+  std::string parent_window;            // label of the window it is modal to, when that exists
+};
+// The chosen file's path, or nothing when the dialog was cancelled.
+using FileDialogAnswer = std::function<void(std::optional<std::string> path)>;
+
 using SecondInstanceHandler =
     std::function<void(const std::vector<std::string>& args, const std::string& cwd)>;
 // Returns an error description, or nothing on success.
@@ -210,6 +219,10 @@ class Platform {
 
   // The application data directory ($XDG_DATA_HOME/<bundle id> on Linux), when known.
   virtual std::optional<std::string> app_data_dir() = 0;
+
+  // File dialog. Shows a dialog that asks for one file; its answer goes to `on_answer` on a
+  // thread of its own, once, also when the dialog could not be shown (as a cancel).
+  virtual void pick_file(FileDialogSpec spec, FileDialogAnswer on_answer) = 0;
 };
 
 }  // namespace orvane

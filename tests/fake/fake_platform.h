@@ -85,6 +85,10 @@ class FakePlatform : public Platform {
   void set_window_focus(const std::string& label, bool focused);
   void set_data_dir(std::optional<std::string> dir);
 
+  // File dialog: answers the open dialog on a thread of its own, as the platform does; false
+  // when no dialog is open.
+  bool answer_file_dialog(std::optional<std::string> path);
+
   std::optional<FakeWindow> window(const std::string& label);
   std::optional<FakeView> view(const std::string& label);
   std::vector<std::string> facilities();
@@ -147,6 +151,9 @@ class FakePlatform : public Platform {
   std::uint64_t now_ms() override;
   std::optional<std::string> app_data_dir() override;
 
+  // File dialog.
+  void pick_file(FileDialogSpec spec, FileDialogAnswer on_answer) override;
+
  private:
   // Records the operation; false when the test made it fail.
   bool op(const std::string& name, const std::string& details);
@@ -176,6 +183,9 @@ class FakePlatform : public Platform {
   bool stopping_ = false;
   std::multiset<std::uint64_t> sleepers_;  // wake-up times of threads in sleep_ms
   int asleep() const;                      // sleepers whose time has not come; mutex_ held
+
+  // File dialog.
+  std::optional<FileDialogAnswer> dialog_answer_;
 };
 
 }  // namespace orvane::fake

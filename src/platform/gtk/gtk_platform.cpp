@@ -345,4 +345,13 @@ std::uint64_t GtkPlatform::now_ms() {
 
 std::optional<std::string> GtkPlatform::app_data_dir() { return gtk::data_dir(); }
 
+// --- file dialog ---
+
+void GtkPlatform::pick_file(FileDialogSpec spec, FileDialogAnswer on_answer) {
+  // The program is never called back from inside this call: the answer comes on its own thread.
+  gtk::post([s = shell_.get(), spec = std::move(spec), on_answer = std::move(on_answer)]() mutable {
+    gtk::pick_file(*s, std::move(spec), std::move(on_answer));
+  });
+}
+
 }  // namespace orvane

@@ -79,6 +79,9 @@ class GtkPlatform final : public Platform {
   std::uint64_t now_ms() override;
   std::optional<std::string> app_data_dir() override;
 
+  // File dialog.
+  void pick_file(FileDialogSpec spec, FileDialogAnswer on_answer) override;
+
  private:
   std::unique_ptr<gtk::Shell> shell_;
 };

@@ -198,6 +198,9 @@ void print_view(Shell& s, ViewRec& v);
 // --- navigation.cpp ---
 void connect_navigation(ViewRec& v);
 
+// --- file_dialog.cpp ---
+void pick_file(Shell& s, FileDialogSpec spec, FileDialogAnswer on_answer);
+
 // --- downloads.cpp ---
 void handle_downloads(Shell& s, WebKitWebContext* context);
 
