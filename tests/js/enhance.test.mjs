@@ -173,7 +173,9 @@ test("favourites and recents of the space join the page's sidebar in the look of
   const p = await sidePage();
   const favs = [entry('/a', 'A'), entry('/b', 'B', 'lun'), ...[1, 2, 3, 4, 5, 6, 7].map((i) => entry('/f' + i, 'F' + i))];
   const recents = [
-    entry('/projects', 'Projets'), // the current page, its address without the trailing slash
+    // The current page, with and without the trailing slash of its address.
+    entry('/projects', 'Projets'),
+    entry('/projects/', 'Projets'),
     entry('/a', 'A'), // also a favourite
     entry('/r0', 'R0', 'tors'),
     ...[1, 2, 3, 4, 5, 6, 7].map((i) => entry('/r' + i + '/', 'R' + i)),
