@@ -1,8 +1,160 @@
 #include "frame/import.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <utility>
+
+#include "base/json.h"
+#include "base/text.h"
+#include "core/labels.h"
+#include "frame/views.h"
+
 namespace orvane {
 
-// Empty until the import is built.
-void pick_import_file(App& /*app*/) {}
+namespace {
+
+bool ascii_alnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// Lower case by the Unicode rules, as far as extensions need it: the only character outside
+// ASCII whose lower case is an ASCII letter is the Kelvin sign; every other one stays outside
+// ASCII and makes its item no extension either way.
+std::string lower_accept(std::string_view text) {
+  std::string out = ascii_lower(text);
+  constexpr std::string_view kKelvin = "\xE2\x84\xAA";
+  for (std::size_t at = out.find(kKelvin); at != std::string::npos; at = out.find(kKelvin, at)) {
+    out.replace(at, kKelvin.size(), "k");
+  }
+  return out;
+}
+
+std::string accept_text(App& app) {
+  return app.state.shared_state.with([](Json& map) {
+    const Json* acts = find_key(map, "acts");
+    const Json* accept = acts != nullptr && acts->is_object() ? find_key(*acts, "accept") : nullptr;
+    return accept != nullptr && accept->is_string() ? accept->get<std::string>() : std::string();
+  });
+}
+
+std::string filter_name(App& app) {
+  std::string lang = app.state.shared_state.with([](Json& map) {
+    const Json* l = find_key(map, "lang");
+    return l != nullptr && l->is_string() ? l->get<std::string>() : std::string();
+  });
+  if (lang == "en") return "Accepted files";
+  if (lang == "pt") return "Ficheiros aceites";
+  return "Fichiers acceptés";
+}
+
+// The last component of the path, shown as text whatever its bytes.
+std::string file_name(const std::string& path) {
+  return sanitize_utf8(std::filesystem::path(path).filename().string());
+}
+
+}  // namespace
+
+std::optional<std::string> accept_extension(AcceptItems& items) {
+  while (!items.done) {
+    std::string_view item = items.rest;
+    std::size_t comma = items.rest.find(',');
+    if (comma == std::string_view::npos) {
+      items.done = true;
+    } else {
+      item = items.rest.substr(0, comma);
+      items.rest.remove_prefix(comma + 1);
+    }
+    std::string t = trim(item);
+    if (t.size() < 2 || t.size() > 6 || t[0] != '.') continue;
+    std::string ext = t.substr(1);
+    bool plain = true;
+    for (char c : ext) plain = plain && ascii_alnum(c);
+    if (plain) return ext;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> import_extensions(std::string_view accept) {
+  std::string lower = lower_accept(accept);
+  AcceptItems items{lower};
+  std::vector<std::string> out;
+  while (std::optional<std::string> ext = accept_extension(items)) out.push_back(std::move(*ext));
+  if (out.empty()) out = {"xlsx", "xls", "csv"};
+  return out;
+}
+
+ImportRead read_import_file(const std::string& path, std::size_t limit) {
+  ImportRead result;
+  // Non-blocking, so a FIFO cannot hold the open; it is refused just below.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return result;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return result;
+  }
+  if (st.st_size < 0 || static_cast<std::uintmax_t>(st.st_size) > limit) {
+    ::close(fd);
+    result.status = ImportRead::Status::kTooLarge;
+    return result;
+  }
+  // The file may grow after the size check: one byte past the limit tells.
+  std::string bytes(static_cast<std::size_t>(st.st_size) + 1, '\0');
+  std::size_t got = 0;
+  while (got <= limit) {
+    if (got == bytes.size()) bytes.resize(std::min(limit + 1, bytes.size() * 2));
+    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return result;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (got > limit) {
+    result.status = ImportRead::Status::kTooLarge;
+    return result;
+  }
+  bytes.resize(got);
+  result.status = ImportRead::Status::kOk;
+  result.bytes = std::move(bytes);
+  return result;
+}
+
+void on_import_file_picked(App& app, const std::string& view,
+                           const std::optional<std::string>& path) {
+  if (!path || path->empty() || view.empty()) return;
+  if (!app.platform.view_exists(view)) return;
+  std::string name = file_name(*path);
+  ImportRead read = read_import_file(*path);
+  if (read.status == ImportRead::Status::kUnreadable) return;
+  if (read.status == ImportRead::Status::kTooLarge) {
+    app.platform.eval(view, "window.__ovToast&&__ovToast('big')");
+    return;
+  }
+  app.state.picked_file.set(PickedFile{view, std::move(read.bytes)});
+  app.platform.eval(view, "window.__ovPicked&&__ovPicked(" + script_json(Json(name)) + ")");
+}
+
+void pick_import_file(App& app) {
+  FileDialogSpec spec;
+  spec.filter_name = filter_name(app);
+  spec.extensions = import_extensions(accept_text(app));
+  spec.parent_window = kMainLabel;
+  // The file goes to the page that asked for it, whatever becomes active while the dialog is
+  // open.
+  std::string view = active_content_view(app).value_or(std::string());
+  app.platform.pick_file(std::move(spec), [&app, view](std::optional<std::string> path) {
+    on_import_file_picked(app, view, path);
+  });
+}
 
 }  // namespace orvane

@@ -130,6 +130,15 @@ struct NotificationAction {
 };
 inline constexpr std::string_view kNotificationTap = "tap";
 
+// File dialog.
+struct FileDialogSpec {
+  std::string filter_name;
+  std::vector<std::string> extensions;  // without dots; a name matches them in any case
+  std::string parent_window;            // label of the window it is modal to, when that exists
+};
+// The chosen file's path, or nothing when the dialog was cancelled.
+using FileDialogAnswer = std::function<void(std::optional<std::string> path)>;
+
 using SecondInstanceHandler =
     std::function<void(const std::vector<std::string>& args, const std::string& cwd)>;
 // Returns an error description, or nothing on success.
@@ -240,6 +249,10 @@ class Platform {
                                  const std::string& body) = 0;
   // The application's unread badge: a count, or none to clear it.
   virtual bool set_badge_count(std::optional<std::uint32_t> count) = 0;
+
+  // File dialog. Shows a dialog that asks for one file; its answer goes to `on_answer` on a
+  // thread of its own, once, also when the dialog could not be shown (as a cancel).
+  virtual void pick_file(FileDialogSpec spec, FileDialogAnswer on_answer) = 0;
 };
 
 }  // namespace orvane

@@ -2,6 +2,7 @@
 
 #include <sstream>
 #include <thread>
+#include <utility>
 
 namespace orvane::fake {
 namespace {
@@ -755,6 +756,26 @@ std::vector<FakePlatform::FakeNotification> FakePlatform::notifications() {
 std::optional<std::uint32_t> FakePlatform::badge() {
   std::lock_guard<std::mutex> lock(mutex_);
   return badge_;
+}
+
+// --- file dialog ---
+
+void FakePlatform::pick_file(FileDialogSpec spec, FileDialogAnswer on_answer) {
+  std::string exts;
+  for (const std::string& e : spec.extensions) exts += (exts.empty() ? "" : ",") + e;
+  op("pick_file", spec.parent_window + " \"" + spec.filter_name + "\" " + exts);
+  std::lock_guard<std::mutex> lock(mutex_);
+  dialog_answer_ = std::move(on_answer);
+}
+
+bool FakePlatform::answer_file_dialog(std::optional<std::string> path) {
+  std::optional<FileDialogAnswer> answer;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    answer = std::exchange(dialog_answer_, std::nullopt);
+  }
+  if (!answer) return false;
+  return spawn_thread([answer = std::move(*answer), path = std::move(path)] { answer(path); }, 0);
 }
 
 }  // namespace orvane::fake

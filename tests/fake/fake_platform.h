@@ -84,6 +84,10 @@ class FakePlatform : public Platform {
   void set_window_focus(const std::string& label, bool focused);
   void set_data_dir(std::optional<std::string> dir);
 
+  // File dialog: answers the open dialog on a thread of its own, as the platform does; false
+  // when no dialog is open.
+  bool answer_file_dialog(std::optional<std::string> path);
+
   std::optional<FakeWindow> window(const std::string& label);
   std::optional<FakeView> view(const std::string& label);
   std::vector<std::string> facilities();
@@ -172,6 +176,9 @@ class FakePlatform : public Platform {
                          const std::string& body) override;
   bool set_badge_count(std::optional<std::uint32_t> count) override;
 
+  // File dialog.
+  void pick_file(FileDialogSpec spec, FileDialogAnswer on_answer) override;
+
  private:
   // Records the operation; false when the test made it fail.
   bool op(const std::string& name, const std::string& details);
@@ -208,6 +215,9 @@ class FakePlatform : public Platform {
   std::vector<std::function<void(const NotificationAction&)>> notification_listeners_;
   std::vector<FakeNotification> notifications_;
   std::optional<std::uint32_t> badge_;
+
+  // File dialog.
+  std::optional<FileDialogAnswer> dialog_answer_;
 };
 
 }  // namespace orvane::fake

@@ -413,4 +413,13 @@ bool GtkPlatform::set_badge_count(std::optional<std::uint32_t> count) {
   return on_main(*shell_, [&] { return gtk::set_badge_count(*shell_, count); });
 }
 
+// --- file dialog ---
+
+void GtkPlatform::pick_file(FileDialogSpec spec, FileDialogAnswer on_answer) {
+  // The program is never called back from inside this call: the answer comes on its own thread.
+  gtk::post([s = shell_.get(), spec = std::move(spec), on_answer = std::move(on_answer)]() mutable {
+    gtk::pick_file(*s, std::move(spec), std::move(on_answer));
+  });
+}
+
 }  // namespace orvane

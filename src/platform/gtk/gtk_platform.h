@@ -93,6 +93,9 @@ class GtkPlatform final : public Platform {
                          const std::string& body) override;
   bool set_badge_count(std::optional<std::uint32_t> count) override;
 
+  // File dialog.
+  void pick_file(FileDialogSpec spec, FileDialogAnswer on_answer) override;
+
  private:
   std::unique_ptr<gtk::Shell> shell_;
 };

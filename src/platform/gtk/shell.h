@@ -213,6 +213,9 @@ bool set_badge_count(Shell& s, std::optional<std::uint32_t> count);
 // --- navigation.cpp ---
 void connect_navigation(ViewRec& v);
 
+// --- file_dialog.cpp ---
+void pick_file(Shell& s, FileDialogSpec spec, FileDialogAnswer on_answer);
+
 // --- downloads.cpp ---
 void handle_downloads(Shell& s, WebKitWebContext* context);
 
