@@ -11,6 +11,7 @@ JOBS=$(nproc)
 APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config git clang-format
   nlohmann-json3-dev libbrotli-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libcurl4-openssl-dev libsodium-dev libarchive-dev minisign
   libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth dbus dbus-x11 nodejs npm openssl iproute2 ca-certificates
   xdotool imagemagick python3-dbus python3-gi
