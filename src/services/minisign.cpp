@@ -82,6 +82,13 @@ bool names_version(std::string_view name, std::string_view version) {
   return false;
 }
 
+std::optional<std::string> signature_file_from_base64(std::string_view base64) {
+  if (!sodium_ready() || base64.size() > kMaxSignatureFile * 4 / 3 + 4) return std::nullopt;
+  auto bytes = decode_base64(base64);
+  if (!bytes) return std::nullopt;
+  return std::string(bytes->begin(), bytes->end());
+}
+
 std::optional<MinisignKey> minisign_key_from_setting(std::string_view base64_file) {
   if (!sodium_ready() || base64_file.size() > 4096) return std::nullopt;
   auto file = decode_base64(base64_file);

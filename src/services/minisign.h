@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace orvane {
@@ -24,6 +25,9 @@ std::optional<MinisignKey> minisign_key_from_setting(std::string_view base64_fil
 // cannot be offered under a newer version.
 bool minisign_verify(const MinisignKey& key, std::string_view sig_file, std::string_view data,
                      std::string_view version);
+
+// The text of a signature file given as base64, as the update manifest carries it.
+std::optional<std::string> signature_file_from_base64(std::string_view base64);
 
 // Whether `name` holds `version` as a whole version: not as part of a longer number.
 bool names_version(std::string_view name, std::string_view version);

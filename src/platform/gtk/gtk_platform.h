@@ -79,6 +79,19 @@ class GtkPlatform final : public Platform {
   std::uint64_t now_ms() override;
   std::optional<std::string> app_data_dir() override;
 
+  // Updater.
+  bool build_updater(const UpdaterSettings& settings, const std::string& version,
+                     std::uint64_t timeout_s) override;
+  UpdateCheck check_update() override;
+  std::optional<std::string> download_update(const UpdateOffer& offer,
+                                             const UpdateChunkHandler& on_chunk) override;
+  bool verify_update(const UpdateOffer& offer, const std::string& bytes) override;
+  bool install_update(const UpdateOffer& offer, const std::string& bytes) override;
+  bool restart_app() override;
+
+  // Opener.
+  bool open_url_external(const std::string& url) override;
+
  private:
   std::unique_ptr<gtk::Shell> shell_;
 };

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "services/updater.h"
 
 namespace orvane::gtk {
 
@@ -131,6 +132,12 @@ struct Shell {
   std::optional<WindowStateSettings> keeping;  // copied from `window_state` at start-up
   std::map<std::string, SavedWindow> saved_windows;
   guint window_state_timer = 0;
+
+  // Updater: what the last build found, behind `updater_mutex`.
+  std::mutex updater_mutex;
+  std::optional<UpdaterSettings> updater_settings;
+  std::optional<InstallTree> install_tree;
+  UpdaterConnection updater_connection;
 };
 
 // --- threads.cpp ---
