@@ -170,6 +170,7 @@ bool install_release(const InstallTree& tree, const UpdateOffer& offer, std::str
     // `current` never points at nothing.
     fs::path earlier = staging / "earlier";
     bool moved = fs::exists(fs::symlink_status(target, ec));
+    ec.clear();
     if (moved) fs::rename(target, earlier, ec);
     if (!ec) fs::rename(staging / *top, target, ec);
     ok = !ec && switch_current(tree, offer.version);
