@@ -23,7 +23,7 @@ TEST_BUILD_OPTIONS=(
   -DOV_PORTAL_DOMAIN=orvane.test -DOV_HOME_HOST=app.orvane.test
   -DOV_STAGING_HOME_HOST=app-staging.orvane.test -DOV_IDENTITY_HOST=accounts.orvane.test
   -DOV_GOOGLE_ACCOUNTS_HOST=accounts.idp.test
-  -DOV_UPDATE_ENDPOINT=https://app.orvane.test/desktop.json
+  -DOV_UPDATE_ENDPOINT=https://app.orvane.test/desktop.json -DOV_TEST_UPDATE_KEY=ON
 )
 
 need_root() {
