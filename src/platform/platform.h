@@ -221,7 +221,8 @@ class Platform {
   // The application data directory ($XDG_DATA_HOME/<bundle id> on Linux), when known.
   virtual std::optional<std::string> app_data_dir() = 0;
 
-  // Updater. Called off the main thread, except the restart; none of them takes a `State` lock.
+  // Updater. The update task builds, checks, downloads and verifies off the main thread; the
+  // restart action installs and restarts on it.
   // Prepares the updater of this installation from the built-in settings, for `version`, with a
   // request timeout; false when this installation cannot update itself (one the application does
   // not manage: a system package, a read-only place).

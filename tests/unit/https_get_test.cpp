@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "release_signing.h"
+#include "services/updater.h"
 
 namespace orvane {
 namespace {
@@ -67,6 +68,17 @@ TEST_F(HttpsGetTest, OnlyA200OverHttpsWithinTheCapCounts) {
   };
   for (const auto& c : cases) EXPECT_FALSE(get(c.path, c.max, c.exact)) << c.what;
   EXPECT_FALSE(https_get({"http://127.0.0.1/ok", 100, 20, false, ""})) << "plain http";
+}
+
+TEST_F(HttpsGetTest, AReleaseIsExactlyTheSizeTheManifestGives) {
+  UpdaterConnection connection{20, (dir_->path / "ca.pem").string()};
+  auto release = [&](std::optional<std::uint64_t> size) {
+    return download_release({"1.15.0", base_ + "/unsized", "", size}, connection, {});
+  };
+  EXPECT_EQ(release(3000)->size(), 3000u);
+  EXPECT_EQ(release(std::nullopt)->size(), 3000u);
+  EXPECT_FALSE(release(2999)) << "the server sends more than the manifest announced";
+  EXPECT_FALSE(release(3001)) << "the server sends less";
 }
 
 TEST_F(HttpsGetTest, ChunksCarryTheAnnouncedLength) {
