@@ -11,6 +11,7 @@ JOBS=$(nproc)
 APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config git clang-format
   nlohmann-json3-dev libbrotli-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libcurl4-openssl-dev libsodium-dev libarchive-dev minisign
   libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth dbus dbus-x11 nodejs npm openssl iproute2 ca-certificates
   xdotool imagemagick python3-dbus python3-gi
@@ -22,7 +23,7 @@ TEST_BUILD_OPTIONS=(
   -DOV_PORTAL_DOMAIN=orvane.test -DOV_HOME_HOST=app.orvane.test
   -DOV_STAGING_HOME_HOST=app-staging.orvane.test -DOV_IDENTITY_HOST=accounts.orvane.test
   -DOV_GOOGLE_ACCOUNTS_HOST=accounts.idp.test
-  -DOV_UPDATE_ENDPOINT=https://app.orvane.test/desktop.json
+  -DOV_UPDATE_ENDPOINT=https://app.orvane.test/desktop.json -DOV_TEST_UPDATE_KEY=ON
 )
 
 need_root() {

@@ -75,6 +75,14 @@ struct UpdaterSettings {
   std::string windows_install_mode;
 };
 
+// A newer release, as the update manifest offers it for the running platform.
+struct UpdateOffer {
+  std::string version;
+  std::string url;                    // https
+  std::string signature;              // the text of its .minisig file
+  std::optional<std::uint64_t> size;  // in bytes, when the manifest gives it
+};
+
 struct BuiltInConfig {
   std::vector<WindowSpec> windows;
   std::vector<std::string> deep_link_schemes;

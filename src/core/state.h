@@ -14,6 +14,7 @@
 
 #include "base/json.h"
 #include "base/url.h"
+#include "core/config.h"
 
 namespace orvane {
 
@@ -68,7 +69,7 @@ struct PickedFile {
 };
 
 struct PendingUpdate {
-  Json description;
+  UpdateOffer offer;
   std::string bytes;
 };
 

@@ -102,17 +102,6 @@ void zoom(Action& a) {
   set_state_key(a.app, "zoom", static_cast<std::uint64_t>(std::llround(z * 100)));
 }
 
-void restart(Action& a) {
-  std::optional<PendingUpdate> update = a.app.state.pending_update.take();
-  if (!update) return;
-  if (install_update(a.app, *update)) {
-    restart_app(a.app);
-    return;
-  }
-  set_state_key(a.app, "upd", nullptr);
-  open_download_page(a.app);
-}
-
 void open_pane(Action& a) {
   const std::optional<Url> url = keep_portal_url(parse_prefixed_url(a.id, "pane:"));
   if (!url) return;
@@ -218,7 +207,7 @@ const FixedAction kFixedActions[] = {
                          /*user_gesture=*/true);
      }},
     {"update", [](Action& a) { update_action(a.app); }},
-    {"restart", restart},
+    {"restart", [](Action& a) { restart_action(a.app); }},
 };
 
 struct PrefixedAction {

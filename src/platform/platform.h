@@ -144,6 +144,16 @@ using SecondInstanceHandler =
 // Returns an error description, or nothing on success.
 using SetupStep = std::function<std::optional<std::string>()>;
 
+// What the update manifest holds for the running version.
+struct UpdateCheck {
+  enum class Kind { kError, kNone, kOffer } kind = Kind::kError;
+  UpdateOffer offer;  // with kOffer
+};
+// Called for each received chunk of a release with its length and the answer's "Content-Length"
+// when the server sent one.
+using UpdateChunkHandler =
+    std::function<void(std::size_t chunk, std::optional<std::uint64_t> total)>;
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -253,6 +263,24 @@ class Platform {
   // File dialog. Shows a dialog that asks for one file; its answer goes to `on_answer` on a
   // thread of its own, once, also when the dialog could not be shown (as a cancel).
   virtual void pick_file(FileDialogSpec spec, FileDialogAnswer on_answer) = 0;
+
+  // Updater. The update task builds, checks, downloads and verifies off the main thread; the
+  // restart action installs and restarts on it.
+  // Prepares the updater of this installation from the built-in settings, for `version`, with a
+  // request timeout; false when this installation cannot update itself (one the application does
+  // not manage: a system package, a read-only place).
+  virtual bool build_updater(const UpdaterSettings& settings, const std::string& version,
+                             std::uint64_t timeout_s) = 0;
+  // Reads the manifest: an offer only for a version newer than the running one.
+  virtual UpdateCheck check_update() = 0;
+  virtual std::optional<std::string> download_update(const UpdateOffer& offer,
+                                                     const UpdateChunkHandler& on_chunk) = 0;
+  virtual bool verify_update(const UpdateOffer& offer, const std::string& bytes) = 0;
+  // Puts the release in place beside the running one; the running one stays as it is on failure.
+  virtual bool install_update(const UpdateOffer& offer, const std::string& bytes) = 0;
+  // Starts the installed release in place of this process, which then ends; returns false when
+  // the new one could not be started.
+  virtual bool restart_app() = 0;
 };
 
 }  // namespace orvane

@@ -60,9 +60,22 @@ void FakePlatform::clear_failures() {
 }
 
 bool FakePlatform::op(const std::string& name, const std::string& details) {
+  std::string entry = details.empty() ? name : name + " " + details;
+  std::function<void(const std::string&)> hook;
+  bool ok = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ops_.push_back(entry);
+    hook = op_hook_;
+    ok = failing_.count(name) == 0;
+  }
+  if (hook) hook(entry);
+  return ok;
+}
+
+void FakePlatform::set_op_hook(std::function<void(const std::string& op)> hook) {
   std::lock_guard<std::mutex> lock(mutex_);
-  ops_.push_back(details.empty() ? name : name + " " + details);
-  return failing_.count(name) == 0;
+  op_hook_ = std::move(hook);
 }
 
 bool FakePlatform::view_op(const std::string& name, const std::string& label,
@@ -777,5 +790,50 @@ bool FakePlatform::answer_file_dialog(std::optional<std::string> path) {
   if (!answer) return false;
   return spawn_thread([answer = std::move(*answer), path = std::move(path)] { answer(path); }, 0);
 }
+
+// Updater.
+
+void FakePlatform::script_updater(UpdaterScript script) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  updater_ = std::move(script);
+}
+
+bool FakePlatform::build_updater(const UpdaterSettings& /*settings*/, const std::string& version,
+                                 std::uint64_t timeout_s) {
+  return op("build_updater", version + " " + std::to_string(timeout_s));
+}
+
+UpdateCheck FakePlatform::check_update() {
+  if (!op("check_update", "")) return {};
+  std::lock_guard<std::mutex> lock(mutex_);
+  return updater_.check;
+}
+
+std::optional<std::string> FakePlatform::download_update(const UpdateOffer& offer,
+                                                         const UpdateChunkHandler& on_chunk) {
+  if (!op("download_update", offer.url)) return std::nullopt;
+  UpdaterScript script;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    script = updater_;
+  }
+  if (script.download_ms > 0) sleep_ms(script.download_ms);
+  std::string bytes;
+  for (std::size_t n : script.chunks) {
+    bytes.append(n, 'r');
+    on_chunk(n, script.total);
+  }
+  return bytes;
+}
+
+bool FakePlatform::verify_update(const UpdateOffer& offer, const std::string& bytes) {
+  return op("verify_update", offer.version + " " + std::to_string(bytes.size()));
+}
+
+bool FakePlatform::install_update(const UpdateOffer& offer, const std::string& bytes) {
+  return op("install_update", offer.version + " " + std::to_string(bytes.size()));
+}
+
+bool FakePlatform::restart_app() { return op("restart_app", ""); }
 
 }  // namespace orvane::fake

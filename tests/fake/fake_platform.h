@@ -44,6 +44,8 @@ class FakePlatform : public Platform {
   // --- what tests read and drive ---
   std::vector<std::string> ops();  // the log, e.g. "set_view_bounds content 68,44 1212x770"
   void clear_ops();
+  // Called with each operation right after it is recorded, on the calling thread.
+  void set_op_hook(std::function<void(const std::string& op)> hook);
   // Makes every later call of the named operation fail ("create_window", "eval", ...).
   void fail(const std::string& op);
   void clear_failures();
@@ -87,6 +89,17 @@ class FakePlatform : public Platform {
   // File dialog: answers the open dialog on a thread of its own, as the platform does; false
   // when no dialog is open.
   bool answer_file_dialog(std::optional<std::string> path);
+
+  // Updater: what the scripted updater answers. `fail("build_updater")` and the like make a step
+  // fail; the download delivers `chunks` (lengths) with `total`, sleeping `download_ms` on the
+  // virtual clock first.
+  struct UpdaterScript {
+    UpdateCheck check;
+    std::vector<std::size_t> chunks;
+    std::optional<std::uint64_t> total;
+    std::uint64_t download_ms = 0;
+  };
+  void script_updater(UpdaterScript script);
 
   std::optional<FakeWindow> window(const std::string& label);
   std::optional<FakeView> view(const std::string& label);
@@ -160,6 +173,14 @@ class FakePlatform : public Platform {
   void sleep_ms(std::uint64_t ms) override;
   std::uint64_t now_ms() override;
   std::optional<std::string> app_data_dir() override;
+  bool build_updater(const UpdaterSettings& settings, const std::string& version,
+                     std::uint64_t timeout_s) override;
+  UpdateCheck check_update() override;
+  std::optional<std::string> download_update(const UpdateOffer& offer,
+                                             const UpdateChunkHandler& on_chunk) override;
+  bool verify_update(const UpdateOffer& offer, const std::string& bytes) override;
+  bool install_update(const UpdateOffer& offer, const std::string& bytes) override;
+  bool restart_app() override;
 
   // Notifications and badge.
   struct FakeNotification {
@@ -188,6 +209,7 @@ class FakePlatform : public Platform {
   std::mutex mutex_;
   std::condition_variable cv_;
   std::vector<std::string> ops_;
+  std::function<void(const std::string&)> op_hook_;
   std::set<std::string> failing_;
   std::vector<std::string> facilities_;
   std::map<std::string, FakeWindow> windows_;
@@ -205,6 +227,7 @@ class FakePlatform : public Platform {
   std::uint64_t now_ = 1'700'000'000'000;
   int live_threads_ = 0;
   bool stopping_ = false;
+  UpdaterScript updater_;
   std::multiset<std::uint64_t> sleepers_;  // wake-up times of threads in sleep_ms
   int asleep() const;                      // sleepers whose time has not come; mutex_ held
   // Menus and clipboard.

@@ -299,7 +299,10 @@ TEST(Dispatcher, FavouriteOfTheContextLinkKeepsTheLink) {
 
 TEST(Dispatcher, RestartWithoutInstallableUpdateClearsProgress) {
   Dispatcher d;
-  d.t.state.pending_update.set(PendingUpdate{Json::object(), "bytes"});
+  PendingUpdate pending;
+  pending.bytes = "bytes";
+  d.t.state.pending_update.set(pending);
+  d.t.platform.fail("install_update");
   d.go("restart");
   EXPECT_FALSE(d.t.state.pending_update.get());
   EXPECT_EQ(d.key("upd"), nullptr);

@@ -96,6 +96,18 @@ class GtkPlatform final : public Platform {
   // File dialog.
   void pick_file(FileDialogSpec spec, FileDialogAnswer on_answer) override;
 
+  // Updater.
+  bool build_updater(const UpdaterSettings& settings, const std::string& version,
+                     std::uint64_t timeout_s) override;
+  UpdateCheck check_update() override;
+  std::optional<std::string> download_update(const UpdateOffer& offer,
+                                             const UpdateChunkHandler& on_chunk) override;
+  bool verify_update(const UpdateOffer& offer, const std::string& bytes) override;
+  bool install_update(const UpdateOffer& offer, const std::string& bytes) override;
+  bool restart_app() override;
+
+  // Opener.
+
  private:
   std::unique_ptr<gtk::Shell> shell_;
 };

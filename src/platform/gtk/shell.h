@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "services/updater.h"
 
 namespace orvane::gtk {
 
@@ -141,6 +142,12 @@ struct Shell {
   };
   std::vector<PendingNotification> pending_notifications;     // while the capabilities are unknown
   std::map<std::uint32_t, std::int32_t> shown_notifications;  // service id -> our number
+
+  // Updater: what the last build found, behind `updater_mutex`.
+  std::mutex updater_mutex;
+  std::optional<UpdaterSettings> updater_settings;
+  std::optional<InstallTree> install_tree;
+  UpdaterConnection updater_connection;
 };
 
 // --- threads.cpp ---
