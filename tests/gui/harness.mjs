@@ -514,7 +514,7 @@ export class Session {
     return fs.readFileSync(file, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
   }
 
-  // Calls seen by the notification service and launcher-entry signals: [{kind, ...}].
+  // Calls seen by the notification service and the file manager, and launcher-entry signals: [{kind, ...}].
   busRecord() {
     return this.readLines(this.recordFile);
   }
