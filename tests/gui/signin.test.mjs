@@ -1,6 +1,6 @@
 // Where links go, end to end: the sign-in handed to the system browser and its return through a
-// deep link, mail and telephone links, refused schemes, outside windows, frames of another space
-// and downloads. Every click is a real pointer click through the X server.
+// deep link, mail and telephone links, refused schemes, outside windows, frames and links of
+// another space, and downloads. Every click is a real pointer click through the X server.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -151,4 +151,18 @@ test('the same file downloaded twice gives two files, each shown in the file man
   assert.deepEqual(shown.map((c) => c.uris), files.map((f) => [new URL(`file://${f}`).href]));
   for (const f of files) assert.equal(fs.readFileSync(f, 'utf8'), 'name;value\nreport.csv;1\n');
   assert.deepEqual(fs.readdirSync(dir).sort(), ['report (1).csv', 'report.csv']);
+});
+
+// Last: the space view it opens becomes the active one.
+test('a link into another space that the user follows opens in that space\'s view', async () => {
+  await atHome();
+  const target = pageUrl('vex', '/projects/7');
+  await click('content', `a[href="${target}"]`);
+  const view = await waitFor('a space view with the page', async () =>
+    (await app.views()).find((v) => v.label.startsWith('sp-') && v.url === target));
+  await app.waitPage(view.label, target);
+  assert.equal((await app.view('content')).url, HOME_URL, 'the home view stays on its page');
+  await waitFor('the vex view shown', async () => (await app.state()).space === 'vex');
+  assert.equal((await app.view(view.label)).parked, false);
+  assert.equal((await app.view('content')).parked, true);
 });
