@@ -10,12 +10,12 @@
 #include "frame/views.h"
 
 namespace orvane {
-namespace {
 
-// Worker threads are part of normal operation; a process that cannot start one cannot go on.
 void spawn_or_die(App& app, std::function<void()> body) {
   if (!app.platform.spawn_thread(std::move(body), 0)) std::abort();
 }
+
+namespace {
 
 // The remembered page of the space, else its entry address. Read under the `space_pages` lock.
 std::string start_address(App& app, const std::string& space) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,10 @@ namespace orvane {
 
 inline constexpr std::uint64_t kPreloadIntervalMs = 3000;
 inline constexpr std::string_view kReportScript = "window.__ovReport&&__ovReport()";
+
+// Starts a worker thread. Worker threads are part of normal operation: a process that cannot
+// start one cannot go on, so it stops.
+void spawn_or_die(App& app, std::function<void()> body);
 
 // The label of the view serving the space, when that view still exists.
 std::optional<std::string> find_space_view(App& app, std::string_view space);

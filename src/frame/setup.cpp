@@ -41,8 +41,8 @@ std::optional<std::string> setup_app(App& app) {
   watch.url = portal_root_url();
   watch.user_agent = portal_user_agent();
   watch.init_scripts.emplace_back(app.ctx.assets->veille_script);
-  watch.navigation_policy = allow_https_only;
-  watch.new_window_policy = deny_new_window;
+  watch.navigation_policy = [](const Navigation& n) { return allow_https_only(n.url); };
+  watch.new_window_policy = [](const Navigation& n) { return deny_new_window(n.url); };
   if (!app.platform.add_child_view(kMainLabel, std::move(watch), {0, 0}, {1, 1})) {
     return "the watch view cannot be added";
   }

@@ -4,6 +4,7 @@
 #include "base/text.h"
 #include "core/labels.h"
 #include "core/space_views.h"
+#include "services/policies.h"
 
 namespace orvane {
 
@@ -28,6 +29,16 @@ ViewBuilder build_content_webview(App& app, const std::string& label, const std:
   b.init_scripts.emplace_back(app.ctx.assets->desktop_script);
   // The page script imports dropped files itself.
   b.file_drop = false;
+  // Copies of the handle, as for the page-load handler below.
+  b.navigation_policy = [app, label](const Navigation& nav) mutable {
+    return content_navigation_policy(app, label, nav);
+  };
+  b.new_window_policy = [app](const Navigation& nav) mutable {
+    return content_new_window_policy(app, nav);
+  };
+  b.download_handler = [app](DownloadEvent& event) mutable {
+    return content_download_handler(app, event);
+  };
   return b;
 }
 

@@ -82,6 +82,17 @@ struct DownloadEvent {
 
 enum class NewWindowAnswer { kAllow, kDeny };
 
+// What the engine tells of a navigation it asks a view's policy about.
+struct Navigation {
+  Url url;
+  std::string method = "GET";  // upper case
+  bool user_gesture = false;   // the user clicked or typed for it
+  bool redirect = false;
+  // Whether it loads the view's own page rather than one of its frames; nothing when the engine
+  // does not say (WebKitGTK asks alike for both).
+  std::optional<bool> main_frame;
+};
+
 // A web view not yet added to a window.
 struct ViewBuilder {
   std::string label;
@@ -90,9 +101,9 @@ struct ViewBuilder {
   std::vector<std::string> init_scripts;  // document start, top frame, page world, in order
   bool file_drop = true;                  // the shell's own handling of dropped files
   bool follow_window_size = false;
-  std::function<bool(const Url&)> navigation_policy;             // none: allow
-  std::function<NewWindowAnswer(const Url&)> new_window_policy;  // none: deny
-  std::function<bool(DownloadEvent&)> download_handler;          // none: refuse downloads
+  std::function<bool(const Navigation&)> navigation_policy;             // none: allow
+  std::function<NewWindowAnswer(const Navigation&)> new_window_policy;  // none: deny
+  std::function<bool(DownloadEvent&)> download_handler;                 // none: refuse downloads
   std::function<void(const PageLoad&)> on_page_load;
 };
 
@@ -239,6 +250,10 @@ class Platform {
   virtual bool set_fullscreen(const std::string& label, bool fullscreen) = 0;
   virtual bool go_back(const std::string& label) = 0;
   virtual bool go_forward(const std::string& label) = 0;
+
+  // Downloads.
+  // Shows the file selected in the system's file manager, or at least opens its folder.
+  virtual bool reveal_file(const std::string& path) = 0;
 
   // Threads and time.
   virtual void post_main(std::function<void()> task) = 0;

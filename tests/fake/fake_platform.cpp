@@ -679,6 +679,10 @@ bool FakePlatform::go_back(const std::string& label) { return view_op("go_back",
 
 bool FakePlatform::go_forward(const std::string& label) { return view_op("go_forward", label); }
 
+// --- downloads ---
+
+bool FakePlatform::reveal_file(const std::string& path) { return op("reveal_file", path); }
+
 void FakePlatform::post_main(std::function<void()> task) {
   {
     std::lock_guard<std::mutex> lock(mutex_);

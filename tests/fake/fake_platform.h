@@ -168,6 +168,9 @@ class FakePlatform : public Platform {
   bool go_back(const std::string& label) override;
   bool go_forward(const std::string& label) override;
 
+  // Downloads.
+  bool reveal_file(const std::string& path) override;
+
   void post_main(std::function<void()> task) override;
   bool spawn_thread(std::function<void()> body, std::size_t stack_bytes) override;
   void sleep_ms(std::uint64_t ms) override;

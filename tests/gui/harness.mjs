@@ -514,7 +514,7 @@ export class Session {
     return fs.readFileSync(file, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
   }
 
-  // Calls seen by the notification service and launcher-entry signals: [{kind, ...}].
+  // Calls seen by the notification service and the file manager, and launcher-entry signals: [{kind, ...}].
   busRecord() {
     return this.readLines(this.recordFile);
   }
@@ -638,9 +638,12 @@ export class AppRun {
     return this.session.xdotool('getwindowname', xid);
   }
 
-  // Navigates a view from its page and waits until the new page has loaded with the page script.
+  // Loads the page in the view, as the program would and with no user's gesture (a link to
+  // another space that the user follows goes to that space's view), and waits until it has loaded
+  // with the page script.
   async go(label, url, { timeout = 20000 } = {}) {
-    await this.js(label, `location.href = ${JSON.stringify(url)};`);
+    const answer = await this.request({ navigate: label, url });
+    if (!answer.ok) throw new Error(`navigate ${label}: ${answer.error}`);
     await this.waitPage(label, url, { timeout });
   }
 
@@ -648,7 +651,9 @@ export class AppRun {
     return waitFor(`${url} in ${label}`, async () => {
       const v = await this.view(label);
       if (!v || v.url !== url) return null;
-      return this.js(label, 'return document.readyState === "complete" && window.__ovDesktop === true;');
+      // The page itself, not only the view: the view names an address it was asked to load
+      // before that page replaces the one it shows.
+      return this.js(label, `return location.href === ${JSON.stringify(url)} && document.readyState === "complete" && window.__ovDesktop === true;`);
     }, { timeout });
   }
 

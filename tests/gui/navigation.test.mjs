@@ -59,7 +59,11 @@ test('a vex page reports: the window title, the state map and the recents in the
   const title = `${section} — Orvane VEX`;
   await waitFor(`the window title ${title}`, () => app.xTitle(main.xid) === title);
 
-  const state = await app.state();
+  // The list before it has the same section: its title proves nothing of the new report.
+  const state = await waitFor('the report of the record', async () => {
+    const s = await app.state();
+    return s.href === RECORD ? s : null;
+  });
   assert.deepEqual({ href: state.href, page: state.page, title: state.title, space: state.space },
     { href: RECORD, page: section, title: heading, space: 'vex' });
 

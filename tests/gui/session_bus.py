@@ -3,7 +3,8 @@
 
 - org.freedesktop.Notifications: Notify, CloseNotification, GetCapabilities and
   GetServerInformation, like a desktop's notification service;
-- a listener for the launcher-entry count signal (com.canonical.Unity.LauncherEntry, Update).
+- a listener for the launcher-entry count signal (com.canonical.Unity.LauncherEntry, Update);
+- org.freedesktop.FileManager1: ShowItems, like a file manager showing downloaded files.
 
 Every call and signal becomes one JSON line in the file named by the first argument. Lines read
 on stdin act as the user: {"invoke": ID, "action": "default"} clicks a notification,
@@ -95,6 +96,20 @@ class Notifications(dbus.service.Object):
         pass
 
 
+# File manager.
+FILE_MANAGER = "org.freedesktop.FileManager1"
+FILE_MANAGER_PATH = "/org/freedesktop/FileManager1"
+
+
+class FileManager(dbus.service.Object):
+    def __init__(self, bus):
+        super().__init__(bus, FILE_MANAGER_PATH)
+
+    @dbus.service.method(FILE_MANAGER, in_signature="ass", out_signature="")
+    def ShowItems(self, uris, startup_id):
+        record("show-items", uris=uris, startup_id=startup_id)
+
+
 def on_launcher_update(app_uri, properties, path=None, sender=None):
     record("launcher", app_uri=app_uri, properties=properties, path=path, sender=sender)
 
@@ -105,6 +120,8 @@ def main():
     service = Notifications(bus)
     # Kept referenced: the name is released when this object goes.
     name = dbus.service.BusName(NOTIFICATIONS, bus, do_not_queue=True)
+    file_manager = FileManager(bus)
+    file_manager_name = dbus.service.BusName(FILE_MANAGER, bus, do_not_queue=True)
     bus.add_signal_receiver(on_launcher_update, signal_name="Update",
                             dbus_interface=LAUNCHER_ENTRY, path_keyword="path",
                             sender_keyword="sender")
@@ -132,7 +149,7 @@ def main():
     GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, on_stdin)
     print("ready", flush=True)
     loop.run()
-    del name
+    del name, file_manager, file_manager_name
 
 
 if __name__ == "__main__":

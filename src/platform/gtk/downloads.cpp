@@ -1,4 +1,10 @@
-// Downloads: each is offered to its view's download handler, which may move or refuse it.
+// Downloads: each is offered to its view's download handler, which may move or refuse it. A
+// download lands in the Downloads folder under a name no other file has, and the program is told
+// when it is written.
+#include <fcntl.h>
+#include <glib/gstdio.h>
+#include <unistd.h>
+
 #include "platform/gtk/gobj.h"
 #include "platform/gtk/shell.h"
 
@@ -10,6 +16,7 @@ constexpr const char* kTrackKey = "ov-download";
 struct Track {
   std::function<bool(DownloadEvent&)> handler;
   std::string url;
+  std::string reserved;  // the empty file that holds our name until WebKit writes there
   bool refused = false;
   bool failed = false;
 };
@@ -20,8 +27,32 @@ Track* track_of(WebKitDownload* download) {
 
 std::string download_dir() {
   const gchar* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  if (dir != nullptr) return dir;
-  return std::string(g_get_home_dir()) + "/Downloads";
+  std::string path = dir != nullptr ? dir : std::string(g_get_home_dir()) + "/Downloads";
+  g_mkdir_with_parents(path.c_str(), 0755);
+  return path;
+}
+
+// "report.csv", then "report (1).csv", "report (2).csv"... : the first name no file has yet,
+// taken at once by an empty file so that a second download of the same name cannot take it too.
+// Empty when no name could be taken.
+std::string reserve_unique(const std::string& dir, const std::string& name) {
+  std::string stem = name;
+  std::string ext;
+  std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) {
+    stem = name.substr(0, dot);
+    ext = name.substr(dot);
+  }
+  for (int n = 0; n < 1000; ++n) {
+    std::string path = dir + "/" + (n == 0 ? name : stem + " (" + std::to_string(n) + ")" + ext);
+    int fd = g_open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      close(fd);
+      return path;
+    }
+    if (errno != EEXIST) return {};
+  }
+  return {};
 }
 
 std::string proposed_path(const gchar* suggested) {
@@ -35,7 +66,7 @@ std::string proposed_path(const gchar* suggested) {
     }
     g_free(base);
   }
-  return download_dir() + "/" + name;
+  return reserve_unique(download_dir(), name);
 }
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer /*data*/) {
@@ -45,11 +76,14 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
   event.kind = DownloadEvent::Kind::kRequested;
   event.url = track->url;
   event.path = proposed_path(suggested);
+  track->reserved = event.path;
   // Answered from the main loop; the download waits until then.
   g_object_ref(download);
   later([download, event]() mutable {
     Track* now = track_of(download);
     if (now != nullptr && now->handler(event) && !event.path.empty()) {
+      // Only the file we reserved for it may be written over, never one that was there before.
+      webkit_download_set_allow_overwrite(download, event.path == now->reserved);
       webkit_download_set_destination(download, event.path.c_str());
     } else {
       if (now != nullptr) now->refused = true;
@@ -64,6 +98,13 @@ void on_failed(WebKitDownload* download, GError* error, gpointer /*data*/) {
   Track* track = track_of(download);
   if (track == nullptr) return;
   track->failed = true;
+  // Our empty placeholder goes; what WebKit wrote there itself it removes on failure.
+  if (!track->reserved.empty()) {
+    GStatBuf st;
+    if (g_stat(track->reserved.c_str(), &st) == 0 && st.st_size == 0) {
+      g_remove(track->reserved.c_str());
+    }
+  }
   if (!track->refused) g_message("download of %s failed: %s", track->url.c_str(), error->message);
 }
 
@@ -83,12 +124,18 @@ void on_download_started(WebKitWebContext* /*context*/, WebKitDownload* download
                          gpointer /*data*/) {
   WebKitWebView* web = webkit_download_get_web_view(download);
   ViewRec* v = web != nullptr ? view_of(web) : nullptr;
-  if (v == nullptr || !v->builder.download_handler) {
+  std::function<bool(DownloadEvent&)> handler;
+  if (v != nullptr) {
+    handler = v->builder.download_handler;
+  } else if (web != nullptr) {
+    handler = popup_download_handler(web);
+  }
+  if (!handler) {
     webkit_download_cancel(download);  // no handler: downloads are refused
     return;
   }
   auto* track = new Track;
-  track->handler = v->builder.download_handler;
+  track->handler = std::move(handler);
   const gchar* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
   track->url = uri != nullptr ? uri : "";
   g_object_set_data_full(object(download), kTrackKey, track,
@@ -98,7 +145,46 @@ void on_download_started(WebKitWebContext* /*context*/, WebKitDownload* download
   connect(download, "finished", on_finished, nullptr);
 }
 
+void on_show_items_done(GObject* source, GAsyncResult* result, gpointer data) {
+  gchar* folder = static_cast<gchar*>(data);
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  if (reply != nullptr) {
+    g_variant_unref(reply);
+  } else {
+    // No file manager answers the show-items call: its folder, at least.
+    g_error_free(error);
+    g_app_info_launch_default_for_uri_async(folder, nullptr, nullptr, nullptr, nullptr);
+  }
+  g_free(folder);
+}
+
 }  // namespace
+
+void reveal_file(const std::string& path) {
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  gchar* dir = g_path_get_dirname(path.c_str());
+  gchar* folder = g_filename_to_uri(dir, nullptr, nullptr);
+  g_free(dir);
+  if (uri == nullptr || folder == nullptr) {
+    g_free(uri);
+    g_free(folder);
+    return;
+  }
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus == nullptr) {
+    g_app_info_launch_default_for_uri_async(folder, nullptr, nullptr, nullptr, nullptr);
+    g_free(folder);
+  } else {
+    const gchar* uris[] = {uri, nullptr};
+    g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                           "org.freedesktop.FileManager1", "ShowItems",
+                           g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+                           nullptr, on_show_items_done, folder);
+    g_object_unref(bus);
+  }
+  g_free(uri);
+}
 
 void handle_downloads(Shell& /*s*/, WebKitWebContext* context) {
   connect(context, "download-started", on_download_started, nullptr);

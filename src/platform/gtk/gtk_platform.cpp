@@ -376,6 +376,15 @@ bool GtkPlatform::go_forward(const std::string& label) {
   });
 }
 
+// --- downloads ---
+
+bool GtkPlatform::reveal_file(const std::string& path) {
+  return on_main(*shell_, [&] {
+    gtk::reveal_file(path);
+    return true;
+  });
+}
+
 // --- threads and time ---
 
 void GtkPlatform::post_main(std::function<void()> task) { gtk::post(std::move(task)); }

@@ -81,6 +81,9 @@ class GtkPlatform final : public Platform {
   bool go_back(const std::string& label) override;
   bool go_forward(const std::string& label) override;
 
+  // Downloads.
+  bool reveal_file(const std::string& path) override;
+
   void post_main(std::function<void()> task) override;
   bool spawn_thread(std::function<void()> body, std::size_t stack_bytes = 0) override;
   void sleep_ms(std::uint64_t ms) override;

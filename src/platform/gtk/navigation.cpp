@@ -20,29 +20,53 @@ std::string request_uri(WebKitNavigationAction* action) {
   return uri != nullptr ? uri : "";
 }
 
-// WebKitGTK asks here for main-frame, sub-frame and new-window navigations alike; it offers no
-// way to tell the first two apart.
-gboolean on_decide_policy(WebKitWebView* /*web*/, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, gpointer data) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    return FALSE;  // responses: WebKit's default
-  }
-  auto& v = *static_cast<ViewRec*>(data);
-  auto policy = v.builder.navigation_policy;
-  // A view that leaves dropped files to its page must never turn one into a visit to the file.
-  bool refuse_files = !v.builder.file_drop;
-  if (!policy && !refuse_files) return FALSE;
+// What WebKitGTK tells of the navigation; nothing when its address does not parse.
+std::optional<Navigation> navigation_of(WebKitNavigationAction* action) {
+  std::optional<Url> url = parse_url(request_uri(action));
+  if (!url) return std::nullopt;
+  Navigation nav;
+  nav.url = std::move(*url);
+  const gchar* method =
+      webkit_uri_request_get_http_method(webkit_navigation_action_get_request(action));
+  if (method != nullptr && method[0] != '\0') nav.method = method;
+  nav.user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
+  nav.redirect = webkit_navigation_action_is_redirect(action) != FALSE;
+  // WebKitGTK asks alike for main-frame and sub-frame navigations: `main_frame` stays unknown.
+  return nav;
+}
+
+// The three callbacks of a view, which a new window it opened keeps too.
+struct Policies {
+  std::function<bool(const Navigation&)> navigation;
+  std::function<NewWindowAnswer(const Navigation&)> new_window;
+  std::function<bool(DownloadEvent&)> download;
+  bool refuse_files = false;  // a view that leaves dropped files to its page
+};
+
+constexpr const char* kPopupKey = "ov-popup";
+
+Policies policies_of(const ViewRec& v) {
+  return {v.builder.navigation_policy, v.builder.new_window_policy, v.builder.download_handler,
+          !v.builder.file_drop};
+}
+
+const Policies* popup_policies(WebKitWebView* web) {
+  return static_cast<const Policies*>(g_object_get_data(object(web), kPopupKey));
+}
+
+// Decides from the main loop, after the signal returned; `alive` tells whether the asking view is
+// still there to be asked.
+gboolean decide_later(WebKitPolicyDecision* decision, const Policies& p,
+                      std::function<bool()> alive) {
+  if (!p.navigation && !p.refuse_files) return FALSE;
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  std::string uri = request_uri(action);
-  g_object_ref(decision);  // decided from the main loop, after this signal returns
-  later([s = v.shell, label = v.label, id = v.id, decision, uri, policy, refuse_files] {
+  std::optional<Navigation> nav = navigation_of(action);
+  g_object_ref(decision);
+  later([decision, nav, policy = p.navigation, refuse_files = p.refuse_files, alive] {
     // A view closed meanwhile is asked nothing: its policy would act under a label now gone.
-    bool alive = find_view(*s, label, id) != nullptr;
-    std::optional<Url> url = parse_url(uri);
-    bool allowed = alive && url.has_value() && !(refuse_files && url->scheme == "file") &&
-                   (!policy || policy(*url));
+    bool allowed = alive() && nav.has_value() && !(refuse_files && nav->url.scheme == "file") &&
+                   (!policy || policy(*nav));
     if (allowed) {
       webkit_policy_decision_use(decision);
     } else {
@@ -51,6 +75,29 @@ gboolean on_decide_policy(WebKitWebView* /*web*/, WebKitPolicyDecision* decision
     g_object_unref(decision);
   });
   return TRUE;
+}
+
+bool is_navigation(WebKitPolicyDecisionType type) {
+  return type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION ||
+         type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+}
+
+// WebKitGTK asks here for main-frame, sub-frame and new-window navigations alike; it offers no
+// way to tell the first two apart.
+gboolean on_decide_policy(WebKitWebView* /*web*/, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+  if (!is_navigation(type)) return FALSE;  // responses: WebKit's default
+  auto& v = *static_cast<ViewRec*>(data);
+  return decide_later(decision, policies_of(v), [s = v.shell, label = v.label, id = v.id] {
+    return find_view(*s, label, id) != nullptr;
+  });
+}
+
+gboolean on_popup_decide_policy(WebKitWebView* web, WebKitPolicyDecision* decision,
+                                WebKitPolicyDecisionType type, gpointer /*data*/) {
+  const Policies* p = popup_policies(web);
+  if (!is_navigation(type) || p == nullptr) return FALSE;
+  return decide_later(decision, *p, [] { return true; });
 }
 
 void on_popup_ready(WebKitWebView* web, gpointer data) {
@@ -70,14 +117,34 @@ void on_popup_title(GObject* web, GParamSpec* /*spec*/, gpointer data) {
   gtk_window_set_title(GTK_WINDOW(data), title != nullptr ? title : "");
 }
 
-// The page gets the new view it asked for, in a plain window of its own; it is no labelled view
-// of the program and has no bridge.
-GtkWidget* open_popup(ViewRec& opener) {
-  GtkWidget* web =
-      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener.web, "settings",
-                              webkit_web_view_get_settings(opener.web), nullptr));
+GtkWidget* create_popup(WebKitWebView* opener, Shell& s, const Policies& p,
+                        WebKitNavigationAction* action);
+
+GtkWidget* on_popup_create(WebKitWebView* web, WebKitNavigationAction* action, gpointer data) {
+  const Policies* p = popup_policies(web);
+  if (p == nullptr) return nullptr;
+  return create_popup(web, *static_cast<Shell*>(data), *p, action);
+}
+
+// The page gets the new view it asked for, in a plain window of its own. It is no labelled view
+// of the program and has no bridge, but it keeps its opener's policies: what the opener may not
+// load or open, its window may not either.
+GtkWidget* create_popup(WebKitWebView* opener, Shell& s, const Policies& p,
+                        WebKitNavigationAction* action) {
+  if (!p.new_window) return nullptr;
+  std::optional<Navigation> nav = navigation_of(action);
+  if (!nav) return nullptr;
+  nav->main_frame = true;
+  // Answered at once: WebKit needs the new view, or none, before this signal returns.
+  if (p.new_window(*nav) != NewWindowAnswer::kAllow) return nullptr;
+  GtkWidget* web = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, "settings",
+                                           webkit_web_view_get_settings(opener), nullptr));
+  g_object_set_data_full(object(web), kPopupKey, new Policies(p),
+                         [](gpointer data) { delete static_cast<Policies*>(data); });
+  connect(web, "decide-policy", on_popup_decide_policy, nullptr);
+  connect(web, "create", on_popup_create, &s);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_application(GTK_WINDOW(window), opener.shell->app);
+  gtk_window_set_application(GTK_WINDOW(window), s.app);
   gtk_window_set_default_size(GTK_WINDOW(window), kPopupWidth, kPopupHeight);
   gtk_container_add(GTK_CONTAINER(window), web);
   connect(web, "ready-to-show", on_popup_ready, window);
@@ -86,13 +153,9 @@ GtkWidget* open_popup(ViewRec& opener) {
   return web;
 }
 
-GtkWidget* on_create(WebKitWebView* /*web*/, WebKitNavigationAction* action, gpointer data) {
+GtkWidget* on_create(WebKitWebView* web, WebKitNavigationAction* action, gpointer data) {
   auto& v = *static_cast<ViewRec*>(data);
-  // Answered at once: WebKit needs the new view, or none, before this signal returns.
-  if (!v.builder.new_window_policy) return nullptr;
-  std::optional<Url> url = parse_url(request_uri(action));
-  if (!url || v.builder.new_window_policy(*url) != NewWindowAnswer::kAllow) return nullptr;
-  return open_popup(v);
+  return create_popup(web, *v.shell, policies_of(v), action);
 }
 
 gboolean on_load_failed(WebKitWebView* /*web*/, WebKitLoadEvent /*event*/, gchar* /*uri*/,
@@ -154,6 +217,11 @@ gboolean on_drag_drop(GtkWidget* /*widget*/, GdkDragContext* context, gint /*x*/
 }
 
 }  // namespace
+
+std::function<bool(DownloadEvent&)> popup_download_handler(WebKitWebView* web) {
+  const Policies* p = popup_policies(web);
+  return p != nullptr ? p->download : nullptr;
+}
 
 void connect_navigation(ViewRec& v) {
   connect(v.web, "decide-policy", on_decide_policy, &v);

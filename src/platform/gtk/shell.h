@@ -219,12 +219,18 @@ bool set_badge_count(Shell& s, std::optional<std::uint32_t> count);
 
 // --- navigation.cpp ---
 void connect_navigation(ViewRec& v);
+// The download handler a new window opened by a page keeps from its opener; none for any other
+// view.
+std::function<bool(DownloadEvent&)> popup_download_handler(WebKitWebView* web);
 
 // --- file_dialog.cpp ---
 void pick_file(Shell& s, FileDialogSpec spec, FileDialogAnswer on_answer);
 
 // --- downloads.cpp ---
 void handle_downloads(Shell& s, WebKitWebContext* context);
+// Shows the file selected in the file manager (its show-items call on the session bus), else
+// opens its folder.
+void reveal_file(const std::string& path);
 
 // --- menus.cpp ---
 // Pops the menu up over the window at the pointer; a chosen item's id goes to the menu handler.

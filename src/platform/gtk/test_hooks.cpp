@@ -11,6 +11,8 @@
 //                                   (as laid out, in its window)}, ...]}
 //   {"windows": 1}               -> {"ok": true, "windows": [{label, title, width, height, x, y,
 //                                   visible, active, maximized, xid}, ...], "toplevels": N}
+//   {"navigate": LABEL, "url": U} loads U in the view as the program does, with no user's
+//                                gesture (scripts run by "eval" count as one) -> {"ok": true}
 // A request's "id", when given, comes back in its answer.
 //
 // OV_TEST_FAIL_WINDOW=LABEL makes the creation of the window with that label fail, so that the
@@ -166,6 +168,18 @@ Json list_windows(Shell& s) {
   return Json{{"ok", true}, {"windows", windows}, {"toplevels", toplevels}};
 }
 
+Json navigate_view(Shell& s, const Json& request) {
+  const Json* label = find_key(request, "navigate");
+  const Json* url = find_key(request, "url");
+  if (label == nullptr || !label->is_string() || url == nullptr || !url->is_string()) {
+    return fail("navigate needs a view label and an address");
+  }
+  ViewRec* v = find_view(s, label->get<std::string>());
+  if (v == nullptr) return fail("no view " + label->get<std::string>());
+  webkit_web_view_load_uri(v->web, url->get_ref<const std::string&>().c_str());
+  return Json{{"ok", true}};
+}
+
 void handle(const ClientRef& client, const std::string& line) {
   std::optional<Json> request = parse_json(line);
   if (!request || !request->is_object()) {
@@ -180,6 +194,8 @@ void handle(const ClientRef& client, const std::string& line) {
     answer(client, id, list_views(*client->shell));
   } else if (request->contains("windows")) {
     answer(client, id, list_windows(*client->shell));
+  } else if (request->contains("navigate")) {
+    answer(client, id, navigate_view(*client->shell, *request));
   } else {
     answer(client, id, fail("unknown request"));
   }

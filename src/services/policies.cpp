@@ -1,0 +1,179 @@
+#include "services/policies.h"
+
+#include <array>
+#include <filesystem>
+#include <system_error>
+
+#include "core/config.h"
+#include "core/labels.h"
+#include "core/settings.h"
+#include "core/space_views.h"
+#include "core/spaces.h"
+#include "frame/opener.h"
+#include "frame/views.h"
+
+namespace orvane {
+namespace {
+
+struct AuthorizeEndpoint {
+  std::string_view host;
+  std::string_view path;
+  std::string_view provider;
+};
+
+constexpr std::array<AuthorizeEndpoint, 2> kAuthorizeEndpoints = {{
+    {settings::kGoogleAccountsHost, "/o/oauth2/v2/auth", "google"},
+    {settings::kIdentityHost, "/oauth/v2/authorize", "orvane"},
+}};
+
+// Schemes a portal view loads itself; every other one is the system's.
+constexpr std::array<std::string_view, 6> kViewSchemes = {"https", "http", "about",
+                                                          "blob",  "data", kAppScheme};
+// Schemes of a new window that stays in the application besides portal pages.
+constexpr std::array<std::string_view, 3> kInPageSchemes = {"about", "blob", "data"};
+
+bool one_of(std::string_view scheme, const auto& schemes) {
+  for (std::string_view s : schemes) {
+    if (scheme == s) return true;
+  }
+  return false;
+}
+
+const AuthorizeEndpoint* authorize_endpoint(const Url& url) {
+  if (!url.host) return nullptr;
+  const std::string path = url.path();
+  for (const AuthorizeEndpoint& e : kAuthorizeEndpoints) {
+    if (*url.host == e.host && path == e.path) return &e;
+  }
+  return nullptr;
+}
+
+// Signing out at one of our identity providers ends the session of every space.
+bool is_end_session(const Url& url) {
+  if (!url.host) return false;
+  if (*url.host != settings::kIdentityHost && *url.host != settings::kGoogleAccountsHost) {
+    return false;
+  }
+  return url.path().ends_with("/end_session");
+}
+
+}  // namespace
+
+std::optional<SignInHandOff> sign_in_hand_off(const Url& url) {
+  const AuthorizeEndpoint* endpoint = authorize_endpoint(url);
+  if (endpoint == nullptr) return std::nullopt;
+  for (const auto& [key, value] : form_decode(url.query.value_or(""))) {
+    if (key != "redirect_uri") continue;
+    // The first one decides, whatever it holds.
+    auto redirect = parse_url(value);
+    // Only an https return: the hand-off page and the callback carry the sign-in's code.
+    if (!redirect || redirect->scheme != "https" || !is_portal_domain(*redirect) ||
+        redirect->path() != kSignInCallbackPath) {
+      return std::nullopt;
+    }
+    SignInHandOff result{*redirect, *redirect};
+    result.hand_off.set_path(std::string(kHandOffPathPrefix) + std::string(endpoint->provider));
+    // The authorize query as the page wrote it: the hand-off page passes it on to the provider.
+    result.hand_off.query = url.query;
+    return result;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> cross_space_target(const Navigation& nav,
+                                              const std::optional<std::string>& served,
+                                              const std::optional<std::string>& page_space) {
+  // A form sent elsewhere must not be replayed as a GET in another view.
+  if (nav.method != "GET") return std::nullopt;
+  // A frame of another space loads inside its frame. When the engine does not tell frames
+  // apart, only what the user asked for moves the application to another space.
+  if (!nav.main_frame.value_or(nav.user_gesture)) return std::nullopt;
+  std::string target(space_of_url(nav.url));
+  if (!served || target.empty() || target == *served) return std::nullopt;
+  if (!page_space || *page_space != *served) return std::nullopt;
+  return target;
+}
+
+bool content_navigation_policy(App& app, const std::string& label, const Navigation& nav) {
+  const Url& url = nav.url;
+  if (auto handoff = sign_in_hand_off(url)) {
+    app.state.sign_in_return.set(handoff->return_to);
+    open_external_url(app, handoff->hand_off.href(), nav.user_gesture);
+    return false;
+  }
+
+  if (is_content_label(label)) {
+    std::optional<std::string> served;
+    std::optional<std::string> page_space;
+    app.state.view_spaces.with([&](auto& spaces) {
+      if (auto it = spaces.find(label); it != spaces.end()) served = it->second;
+      app.state.view_page_spaces.with([&](auto& pages) {
+        if (auto it = pages.find(label); it != pages.end()) page_space = it->second;
+      });
+    });
+    if (url.host && url.host->starts_with("accounts.")) {
+      // A sign-in step: until a page of a space has loaded, no link leaves this view.
+      app.state.view_page_spaces.with([&](auto& pages) { pages[label] = ""; });
+      if (is_end_session(url)) {
+        spawn_or_die(app, [app, label] { close_other_views_later(app, label); });
+      }
+    } else if (auto target = cross_space_target(nav, served, page_space)) {
+      spawn_or_die(app, [app, url, space = *target] { go_to_space_later(app, url, space); });
+      return false;
+    }
+  }
+
+  if (one_of(url.scheme, kViewSchemes)) return true;
+  open_external_url(app, url.href(), nav.user_gesture);
+  return false;
+}
+
+NewWindowAnswer content_new_window_policy(App& app, const Navigation& nav) {
+  if (is_portal_domain(nav.url) || one_of(nav.url.scheme, kInPageSchemes)) {
+    return NewWindowAnswer::kAllow;
+  }
+  open_external_url(app, nav.url.href(), nav.user_gesture);
+  return NewWindowAnswer::kDeny;
+}
+
+bool content_download_handler(App& app, DownloadEvent& event) {
+  if (event.kind == DownloadEvent::Kind::kRequested) {
+    app.state.download_path.set(event.path);
+    return true;
+  }
+  if (!event.success) return true;
+  std::optional<std::string> path;
+  if (!event.path.empty()) {
+    path = event.path;
+  } else {
+    path = app.state.download_path.take();
+  }
+  if (!path) return true;
+  std::error_code error;
+  std::filesystem::path resolved = std::filesystem::canonical(*path, error);
+  if (error) return true;
+  app.platform.reveal_file(resolved.string());
+  return true;
+}
+
+void go_to_space_later(App app, const Url& url, const std::string& space) {
+  app.platform.post_main([app, url, space]() mutable { go_to_space_task(app, url, space); });
+}
+
+void close_other_views_later(App app, const std::string& label) {
+  app.platform.post_main([app, label]() mutable { close_other_views_task(app, label); });
+}
+
+void go_to_space_task(App& app, const Url& url, const std::string& space) {
+  go_to_space(app, space, url);
+}
+
+void close_other_views_task(App& app, const std::string& label) {
+  std::vector<std::string> others;
+  for (const std::string& view : app.platform.all_views()) {
+    if (is_content_label(view) && view != label) others.push_back(view);
+  }
+  for (const std::string& view : others) forget_view(app, view);
+}
+
+}  // namespace orvane

@@ -1,0 +1,49 @@
+// What the portal views keep, hand to the system or send to another space: their navigation,
+// new-window and download policies, and the sign-in hand-off to the system browser.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/url.h"
+#include "core/app.h"
+
+namespace orvane {
+
+// Path of the identity service's page that completes a sign-in with an outside provider.
+inline constexpr std::string_view kSignInCallbackPath = "/ui/login/login/externalidp/callback";
+// The hand-off page on the callback's host: this prefix, then the provider's name.
+inline constexpr std::string_view kHandOffPathPrefix = "/ov-app-idp/";
+
+// A sign-in sent to the system browser: the address it opens there, and the address the sign-in
+// returns to in the application.
+struct SignInHandOff {
+  Url hand_off;
+  Url return_to;
+};
+
+// The hand-off for an authorize request of one of the identity providers, when its first
+// `redirect_uri` is the sign-in callback over https on the portal domain; nothing for any other
+// address.
+std::optional<SignInHandOff> sign_in_hand_off(const Url& url);
+
+// The space a content view's navigation is handed to: a GET of the view's own page that leads
+// from a page of the space the view serves into another space. Nothing when it stays.
+std::optional<std::string> cross_space_target(const Navigation& nav,
+                                              const std::optional<std::string>& served,
+                                              const std::optional<std::string>& page_space);
+
+// The three callbacks of every portal view; `label` is the view's own.
+bool content_navigation_policy(App& app, const std::string& label, const Navigation& nav);
+NewWindowAnswer content_new_window_policy(App& app, const Navigation& nav);
+bool content_download_handler(App& app, DownloadEvent& event);
+
+// Worker-thread bodies that post the task of the same name to the main thread.
+void go_to_space_later(App app, const Url& url, const std::string& space);
+void close_other_views_later(App app, const std::string& label);
+void go_to_space_task(App& app, const Url& url, const std::string& space);
+// Forgets every content view but `label`: the others close, the active one stays open.
+void close_other_views_task(App& app, const std::string& label);
+
+}  // namespace orvane

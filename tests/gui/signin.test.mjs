@@ -1,0 +1,168 @@
+// Where links go, end to end: the sign-in handed to the system browser and its return through a
+// deep link, mail and telephone links, refused schemes, outside windows, frames and links of
+// another space, and downloads. Every click is a real pointer click through the X server.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { after, before, test } from 'node:test';
+import { DOMAIN, HOME_URL, IDP_HOST, SCHEME, openSession, pageUrl, waitFor } from './harness.mjs';
+
+const ACCOUNTS = `https://accounts.${DOMAIN}`;
+const CALLBACK_PATH = '/ui/login/login/externalidp/callback';
+
+let session;
+let app;
+// The address the first test saw handed to the system browser.
+let handOff;
+
+before(async () => {
+  session = await openSession({ name: 'signin' });
+  app = await session.startApp();
+});
+
+after(async () => {
+  await session?.close();
+});
+
+// Clicks the first element that matches the selector in the view, with the pointer.
+async function click(label, selector) {
+  const view = await app.view(label);
+  const win = await app.window(view.window);
+  const at = await app.js(label, `
+    const el = document.querySelector(${JSON.stringify(selector)});
+    el.scrollIntoView({ block: 'center' });
+    const r = el.getBoundingClientRect();
+    return { x: r.left + r.width / 2, y: r.top + r.height / 2 };`);
+  session.xdotool('mousemove', '--window', win.xid, Math.round(view.allocation.x + at.x),
+    Math.round(view.allocation.y + at.y), 'click', '1');
+}
+
+const openedSince = (n) => session.opened().slice(n).map((args) => args[0]);
+
+async function atHome() {
+  if ((await app.view('content')).url !== HOME_URL) await app.go('content', HOME_URL);
+}
+
+test('a sign-in link hands the exact authorize query to the system browser', async () => {
+  await atHome();
+  const seq = await session.lastSeq();
+  const before = session.opened().length;
+  await click('content', 'a[href^="/signin?idp=google"]');
+  [handOff] = await waitFor('the hand-off in the system browser', () => {
+    const list = openedSince(before);
+    return list.length ? list : null;
+  });
+  const url = new URL(handOff);
+  assert.equal(url.origin + url.pathname, `${ACCOUNTS}/ov-app-idp/google`);
+  const state = url.searchParams.get('state');
+  assert.match(state, /^st-\d+$/);
+  // The query exactly as the portal wrote it into its redirect to the provider.
+  const expected = new URLSearchParams({
+    client_id: 'orvane-test',
+    response_type: 'code',
+    scope: 'openid email profile',
+    redirect_uri: ACCOUNTS + CALLBACK_PATH,
+    state,
+  });
+  assert.equal(url.search, `?${expected}`);
+
+  await sleep(500);
+  assert.deepEqual(await session.requests({ since: seq, host: IDP_HOST }), [], 'nothing asked of the provider');
+  assert.equal((await app.view('content')).url, HOME_URL, 'the view stays where it was');
+  assert.deepEqual(openedSince(before), [handOff], 'opened once');
+});
+
+test('the deep link of a second launch completes the sign-in in the application', async () => {
+  assert.ok(handOff, 'needs the hand-off of the test before');
+  // What the system browser would get from the hand-off page: the redirect to our scheme.
+  const headers = session.x('curl', ['-sk', '-o', '/dev/null', '-D', '-', handOff]);
+  const deepLink = /^location: (.*)$/im.exec(headers)?.[1].trim() ?? headers;
+  assert.ok(deepLink.startsWith(`${SCHEME}://idp?`), deepLink);
+  const query = deepLink.slice(deepLink.indexOf('?') + 1);
+
+  const seq = await session.lastSeq();
+  const second = session.launch({ args: [deepLink], control: false });
+  assert.deepEqual(await second.proc.waitExit(15000), { code: 0, signal: null });
+
+  const [callback] = await session.waitRequests('the identity callback',
+    { since: seq, host: `accounts.${DOMAIN}`, path: CALLBACK_PATH });
+  assert.equal(callback.query, query, 'the callback carries exactly the link\'s query');
+  // The portal sends the signed-in user back to the page the sign-in started from.
+  await app.waitPage('content', HOME_URL);
+  const signOut = await app.js('content', 'return document.querySelector("a.session").href;');
+  assert.ok(signOut.startsWith(`${ACCOUNTS}/oidc/v1/end_session`), `signed in: ${signOut}`);
+});
+
+test('mail and telephone links reach the opener once each; file and deep-link links nothing', async () => {
+  await atHome();
+  const before = session.opened().length;
+  await app.js('content', `
+    const list = document.createElement('p');
+    list.innerHTML = '<a id="t-file" href="file:///etc/hostname">file</a> ' +
+      '<a id="t-deep" href="${SCHEME}://idp?code=forged&state=x">deep</a>';
+    document.querySelector('main').prepend(list);`);
+  await click('content', 'a[href^="mailto:"]');
+  await click('content', 'a[href^="tel:"]');
+  await click('content', '#t-file');
+  await click('content', '#t-deep');
+  // A page's own navigation without the user.
+  await app.js('content', `location.href = ${JSON.stringify(`${SCHEME}://idp?code=forged2`)};`);
+  await waitFor('mail and telephone in the opener', () => openedSince(before).length >= 2);
+  await sleep(1000);
+  assert.deepEqual(openedSince(before), [`mailto:support@${DOMAIN}`, 'tel:+351210000000']);
+  assert.equal((await app.view('content')).url, HOME_URL);
+});
+
+test('an outside link with target=_blank opens in the system browser, not in a window', async () => {
+  await atHome();
+  const before = session.opened().length;
+  const toplevels = (await app.windows()).toplevels;
+  await click('content', 'a[target="_blank"]');
+  await waitFor('the outside page in the system browser', () => openedSince(before).length >= 1);
+  await sleep(500);
+  assert.deepEqual(openedSince(before), ['https://outside.test/']);
+  assert.equal((await app.windows()).toplevels, toplevels, 'no new window');
+});
+
+test('an iframe of another space stays in its iframe', async () => {
+  const seq = await session.lastSeq();
+  const framePage = pageUrl('app', '/frame');
+  await app.go('content', framePage);
+  await session.waitRequests('the embedded vex page', { since: seq, host: `vex.${DOMAIN}`, path: '/embed' });
+  await sleep(1000);
+  assert.equal((await app.view('content')).url, framePage);
+  const spaceViews = (await app.views()).filter((v) => v.label.startsWith('sp-'));
+  assert.deepEqual(spaceViews, [], 'no space view was made for the frame');
+  assert.equal((await app.state()).space, 'home');
+});
+
+test('the same file downloaded twice gives two files, each shown in the file manager', async () => {
+  await atHome();
+  const dir = path.join(session.home, 'Downloads');
+  await click('content', 'a[href="/download/report.csv"]');
+  await waitFor('the first file', () => fs.existsSync(path.join(dir, 'report.csv')));
+  await click('content', 'a[href="/download/report.csv"]');
+  const files = [path.join(dir, 'report.csv'), path.join(dir, 'report (1).csv')];
+  const shown = await waitFor('two show-items calls', () => {
+    const calls = session.busRecord().filter((r) => r.kind === 'show-items');
+    return calls.length >= 2 ? calls : null;
+  });
+  assert.deepEqual(shown.map((c) => c.uris), files.map((f) => [new URL(`file://${f}`).href]));
+  for (const f of files) assert.equal(fs.readFileSync(f, 'utf8'), 'name;value\nreport.csv;1\n');
+  assert.deepEqual(fs.readdirSync(dir).sort(), ['report (1).csv', 'report.csv']);
+});
+
+// Last: the space view it opens becomes the active one.
+test('a link into another space that the user follows opens in that space\'s view', async () => {
+  await atHome();
+  const target = pageUrl('vex', '/projects/7');
+  await click('content', `a[href="${target}"]`);
+  const view = await waitFor('a space view with the page', async () =>
+    (await app.views()).find((v) => v.label.startsWith('sp-') && v.url === target));
+  await app.waitPage(view.label, target);
+  assert.equal((await app.view('content')).url, HOME_URL, 'the home view stays on its page');
+  await waitFor('the vex view shown', async () => (await app.state()).space === 'vex');
+  assert.equal((await app.view(view.label)).parked, false);
+  assert.equal((await app.view('content')).parked, true);
+});

@@ -1,0 +1,317 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/settings.h"
+#include "core/space_views.h"
+#include "fake/app_fixture.h"
+#include "frame/views.h"
+#include "services/policies.h"
+#include "unit/portal_urls.h"
+
+namespace orvane {
+namespace {
+
+using fake::TempDir;
+using fake::TestApp;
+using test::home_url;
+using test::on_host;
+using test::url;
+
+const std::string kIdentity = "https://" + std::string(settings::kIdentityHost);
+const std::string kGoogle = "https://" + std::string(settings::kGoogleAccountsHost);
+const std::string kCallback = kIdentity + "/ui/login/login/externalidp/callback";
+const std::string kCallbackEncoded = "https%3A%2F%2F" + std::string(settings::kIdentityHost) +
+                                     "%2Fui%2Flogin%2Flogin%2Fexternalidp%2Fcallback";
+
+Navigation nav(const std::string& address, bool gesture = true, std::string method = "GET") {
+  Navigation n;
+  n.url = url(address);
+  n.method = std::move(method);
+  n.user_gesture = gesture;
+  return n;
+}
+
+std::vector<std::string> ops_with(TestApp& t, std::string_view part) {
+  std::vector<std::string> out;
+  for (const std::string& op : t.platform.ops()) {
+    if (op.find(part) != std::string::npos) out.push_back(op);
+  }
+  return out;
+}
+
+TEST(SignInHandOff, AddressTable) {
+  const std::string google_auth = kGoogle + "/o/oauth2/v2/auth";
+  const std::string orvane_auth = kIdentity + "/oauth/v2/authorize";
+  struct Case {
+    std::string address;
+    std::string hand_off;  // empty: no hand-off
+    std::string return_to;
+  };
+  const Case cases[] = {
+      // The whole authorize query goes along unchanged; the return keeps its own query.
+      {google_auth + "?client_id=a%20b&redirect_uri=" + kCallbackEncoded + "%3Fstate%3Ds1&x=1",
+       kIdentity + "/ov-app-idp/google?client_id=a%20b&redirect_uri=" + kCallbackEncoded +
+           "%3Fstate%3Ds1&x=1",
+       kCallback + "?state=s1"},
+      // Encoded key, "+" for a space in the value.
+      {orvane_auth + "?redirect%5Furi=" + kCallbackEncoded + "%3Fa%3Db+c",
+       kIdentity + "/ov-app-idp/orvane?redirect%5Furi=" + kCallbackEncoded + "%3Fa%3Db+c",
+       kCallback + "?a=b%20c"},
+      // The callback on another host of the portal is handed off there.
+      {orvane_auth + "?redirect_uri=" + on_host("vex", "/ui/login/login/externalidp/callback"),
+       on_host("vex", "/ov-app-idp/orvane?redirect_uri=") + on_host("vex") +
+           "ui/login/login/externalidp/callback",
+       on_host("vex", "/ui/login/login/externalidp/callback")},
+      // Only the first redirect_uri counts, even when the second is the callback.
+      {google_auth +
+           "?redirect_uri=https%3A%2F%2Fexample.net%2Fcb&redirect_uri=" + kCallbackEncoded,
+       "", ""},
+      {google_auth + "/?redirect_uri=" + kCallbackEncoded, "", ""},
+      {"https://x." + std::string(settings::kIdentityHost) +
+           "/oauth/v2/authorize?redirect_uri=" + kCallbackEncoded,
+       "", ""},
+      {orvane_auth + "?redirect_uri=http%3A%2F%2F" + std::string(settings::kIdentityHost) +
+           "%2Fui%2Flogin%2Flogin%2Fexternalidp%2Fcallback",
+       "", ""},
+      {orvane_auth + "?redirect_uri=" + kCallbackEncoded + "%2F", "", ""},
+      {orvane_auth + "?redirect_uri=https%3A%2F%2Faccounts.example.net" +
+           "%2Fui%2Flogin%2Flogin%2Fexternalidp%2Fcallback",
+       "", ""},
+      {orvane_auth + "?redirect_uri=not%20an%20address", "", ""},
+      {orvane_auth + "?client_id=1", "", ""},
+      {orvane_auth, "", ""},
+      // The endpoints' paths are not swapped between hosts.
+      {kGoogle + "/oauth/v2/authorize?redirect_uri=" + kCallbackEncoded, "", ""},
+  };
+  for (const Case& c : cases) {
+    auto result = sign_in_hand_off(url(c.address));
+    if (c.hand_off.empty()) {
+      EXPECT_FALSE(result) << c.address;
+      continue;
+    }
+    ASSERT_TRUE(result) << c.address;
+    EXPECT_EQ(result->hand_off.href(), c.hand_off) << c.address;
+    EXPECT_EQ(result->return_to.href(), c.return_to) << c.address;
+  }
+}
+
+TEST(SignInHandOff, NavigationParksTheReturnAndOpensTheBrowser) {
+  TestApp t;
+  const std::string authorize =
+      kIdentity + "/oauth/v2/authorize?redirect_uri=" + kCallbackEncoded + "%3Fs%3D1";
+  t.state.sign_in_return.set(url(kCallback + "?old=1"));
+  // Also without a gesture: a sign-in page may start it from a script.
+  EXPECT_FALSE(content_navigation_policy(t.app, "detail", nav(authorize, false)));
+  EXPECT_EQ(
+      ops_with(t, "open_external"),
+      std::vector<std::string>{"open_external " + kIdentity +
+                               "/ov-app-idp/orvane?redirect_uri=" + kCallbackEncoded + "%3Fs%3D1"});
+  EXPECT_EQ(t.state.sign_in_return.get(), url(kCallback + "?s=1"));
+
+  // No hand-off: the authorize request loads in the view.
+  t.platform.clear_ops();
+  t.state.sign_in_return.set(std::nullopt);
+  EXPECT_TRUE(
+      content_navigation_policy(t.app, "content",
+                                nav(kIdentity + "/oauth/v2/authorize?redirect_uri=http%3A%2F%2Fx." +
+                                    std::string(settings::kPortalDomain) +
+                                    "%2Fui%2Flogin%2Flogin%2Fexternalidp%2Fcallback")));
+  EXPECT_TRUE(ops_with(t, "open_external").empty());
+  EXPECT_FALSE(t.state.sign_in_return.get());
+}
+
+TEST(NavigationPolicy, CrossSpaceDecisions) {
+  struct Case {
+    std::string address;
+    std::string method;
+    bool gesture;
+    std::optional<bool> main_frame;
+    std::optional<std::string> served;
+    std::optional<std::string> page;
+    std::optional<std::string> target;
+  };
+  const std::string lun = on_host("lun", "/projects");
+  const Case cases[] = {
+      {lun, "GET", true, std::nullopt, "vex", "vex", "lun"},
+      {home_url("/compte"), "GET", true, std::nullopt, "vex", "vex", "home"},
+      // A form sent to another space stays: it is never replayed as a GET elsewhere.
+      {lun, "POST", true, std::nullopt, "vex", "vex", std::nullopt},
+      // A frame of another space loads in its frame; unknown frames count only with a gesture.
+      {lun, "GET", true, false, "vex", "vex", std::nullopt},
+      {lun, "GET", false, std::nullopt, "vex", "vex", std::nullopt},
+      {lun, "GET", false, true, "vex", "vex", "lun"},
+      // The view shows a page of another space, or a sign-in step.
+      {lun, "GET", true, std::nullopt, "vex", "home", std::nullopt},
+      {lun, "GET", true, std::nullopt, "vex", "", std::nullopt},
+      {lun, "GET", true, std::nullopt, "vex", std::nullopt, std::nullopt},
+      {lun, "GET", true, std::nullopt, std::nullopt, "vex", std::nullopt},
+      {on_host("vex", "/x"), "GET", true, std::nullopt, "vex", "vex", std::nullopt},
+      {"https://example.net/", "GET", true, std::nullopt, "vex", "vex", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    Navigation n = nav(c.address, c.gesture, c.method);
+    n.main_frame = c.main_frame;
+    EXPECT_EQ(cross_space_target(n, c.served, c.page), c.target)
+        << c.address << " " << c.method << " gesture " << c.gesture;
+  }
+}
+
+// The main window with `content` serving and showing `vex`.
+struct PolicyApp {
+  TestApp t;
+  PolicyApp() {
+    EXPECT_TRUE(t.platform.create_window(t.ctx.config.windows[0]));
+    EXPECT_TRUE(t.platform.add_child_view(
+        "main", build_space_webview(t.app, "content", on_host("vex", "/")), {68, 44}, {1212, 770}));
+    t.state.view_spaces.set({{"content", "vex"}});
+    t.state.view_page_spaces.set({{"content", "vex"}});
+  }
+  bool navigate(const std::string& label, const Navigation& n) {
+    auto view = t.platform.view(label);
+    EXPECT_TRUE(view && view->builder.navigation_policy) << label;
+    return view && view->builder.navigation_policy(n);
+  }
+};
+
+TEST(NavigationPolicy, ALinkIntoAnotherSpaceGoesToItsView) {
+  PolicyApp a;
+  const std::string lun = on_host("lun", "/projects");
+  EXPECT_FALSE(a.navigate("content", nav(lun)));
+  // Nothing is created inside the callback.
+  EXPECT_TRUE(ops_with(a.t, "add_child_view main sp-").empty());
+  a.t.platform.settle();
+  EXPECT_EQ(a.t.state.view_spaces.get().at("sp-1"), "lun");
+  EXPECT_EQ(a.t.platform.view("sp-1")->url, lun);
+  EXPECT_EQ(a.t.state.active_view.get(), "sp-1");
+
+  // The detail view and page windows are never routed.
+  EXPECT_TRUE(a.t.platform.add_child_view(
+      "main", build_content_webview(a.t.app, "detail", on_host("vex", "/"), "__ovPane"), {0, 0},
+      {10, 10}));
+  EXPECT_TRUE(a.navigate("detail", nav(on_host("tors", "/"))));
+  a.t.platform.settle();
+  EXPECT_FALSE(a.t.state.view_spaces.get().count("detail"));
+  EXPECT_EQ(a.t.state.active_view.get(), "sp-1");
+}
+
+TEST(NavigationPolicy, SignOutClosesOtherViewsOnlyOnOurIdentityHosts) {
+  PolicyApp a;
+  auto sp1 = create_space_view(a.t.app, "lun", on_host("lun", "/"));
+  ASSERT_TRUE(sp1);
+
+  // Another domain's "accounts." host is a sign-in step, not our sign-out.
+  EXPECT_TRUE(a.navigate("content", nav("https://accounts.example.net/oidc/v1/end_session")));
+  a.t.platform.settle();
+  EXPECT_EQ(a.t.state.view_page_spaces.get().at("content"), "");
+  EXPECT_TRUE(a.t.platform.view(*sp1));
+
+  // A page space emptied by a sign-in step routes nothing.
+  EXPECT_TRUE(a.navigate("content", nav(on_host("tors", "/"))));
+  a.t.platform.settle();
+  EXPECT_FALSE(a.t.platform.view("sp-2"));
+
+  a.t.state.active_view.set(*sp1);
+  EXPECT_TRUE(a.t.platform.add_child_view(
+      "main", build_space_webview(a.t.app, "sp-9", on_host("tors", "/")), {0, 0}, {10, 10}));
+  a.t.state.view_spaces.with([](auto& m) { m["sp-9"] = "tors"; });
+  EXPECT_TRUE(a.navigate("content", nav(kIdentity + "/oidc/v1/end_session?x=1", false)));
+  a.t.platform.settle();
+  // The navigating view stays; the active one is only forgotten; the others close.
+  EXPECT_TRUE(a.t.platform.view("content"));
+  EXPECT_TRUE(a.t.platform.view(*sp1));
+  EXPECT_FALSE(a.t.platform.view("sp-9"));
+  auto spaces = a.t.state.view_spaces.get();
+  EXPECT_EQ(spaces.count(*sp1), 0u);
+  EXPECT_EQ(spaces.count("sp-9"), 0u);
+  EXPECT_EQ(spaces.count("content"), 1u);
+}
+
+TEST(NavigationPolicy, SchemesAndTheOpenerGate) {
+  const std::string deep = std::string(settings::kDeepLinkScheme) + "://idp?code=1";
+  struct Case {
+    std::string address;
+    bool gesture;
+    bool allowed;
+    bool opened;
+  };
+  const Case cases[] = {
+      {"about:blank", false, true, false},
+      {"data:text/plain,hi", false, true, false},
+      {"blob:https://" + std::string(settings::kHomeHost) + "/0f7c", false, true, false},
+      {"http://example.net/", false, true, false},
+      {"ovapp://localhost/index.html", false, true, false},
+      {"mailto:a@example.net", true, false, true},
+      {"tel:+33100000000", true, false, true},
+      // Without the user, a page opens no other program.
+      {"mailto:a@example.net", false, false, false},
+      {"file:///etc/passwd", true, false, false},
+      {deep, true, false, false},
+      {deep, false, false, false},
+      {"ftp://example.net/x", true, false, false},
+  };
+  for (const Case& c : cases) {
+    TestApp t;
+    EXPECT_EQ(content_navigation_policy(t.app, "page-1", nav(c.address, c.gesture)), c.allowed)
+        << c.address;
+    auto opened = ops_with(t, "open_external");
+    EXPECT_EQ(opened.size(), c.opened ? 1u : 0u) << c.address;
+  }
+}
+
+TEST(NewWindowPolicy, PortalAndInPageWindowsStay) {
+  struct Case {
+    std::string address;
+    NewWindowAnswer answer;
+    bool opened;
+  };
+  const Case cases[] = {
+      {on_host("lun", "/report"), NewWindowAnswer::kAllow, false},
+      {"https://" + std::string(settings::kPortalDomain) + "/", NewWindowAnswer::kAllow, false},
+      {"about:blank", NewWindowAnswer::kAllow, false},
+      {"data:text/html,x", NewWindowAnswer::kAllow, false},
+      {"https://example.net/doc", NewWindowAnswer::kDeny, true},
+      {"file:///tmp/x", NewWindowAnswer::kDeny, false},
+      {std::string(settings::kDeepLinkScheme) + "://idp?code=1", NewWindowAnswer::kDeny, false},
+  };
+  for (const Case& c : cases) {
+    TestApp t;
+    EXPECT_EQ(content_new_window_policy(t.app, nav(c.address)), c.answer) << c.address;
+    EXPECT_EQ(ops_with(t, "open_external").size(), c.opened ? 1u : 0u) << c.address;
+  }
+}
+
+TEST(DownloadHandler, RevealsTheWrittenFile) {
+  TestApp t;
+  TempDir dir;
+  const std::string file = (dir.path / "report.csv").string();
+  std::ofstream(file) << "a,b\n";
+  const std::string canonical = std::filesystem::canonical(file).string();
+  auto reveals = [&] { return ops_with(t, "reveal_file"); };
+
+  DownloadEvent requested{DownloadEvent::Kind::kRequested, "https://x/r.csv",
+                          (dir.path / "." / "report.csv").string(), false};
+  EXPECT_TRUE(content_download_handler(t.app, requested));
+  EXPECT_EQ(requested.path, (dir.path / "." / "report.csv").string());  // kept as proposed
+
+  DownloadEvent failed{DownloadEvent::Kind::kFinished, "https://x/r.csv", "", false};
+  EXPECT_TRUE(content_download_handler(t.app, failed));
+  EXPECT_TRUE(reveals().empty());
+
+  // No path of its own: the requested destination, once.
+  DownloadEvent done{DownloadEvent::Kind::kFinished, "https://x/r.csv", "", true};
+  EXPECT_TRUE(content_download_handler(t.app, done));
+  EXPECT_TRUE(content_download_handler(t.app, done));
+  EXPECT_EQ(reveals(), std::vector<std::string>{"reveal_file " + canonical});
+
+  t.platform.clear_ops();
+  DownloadEvent with_path{DownloadEvent::Kind::kFinished, "https://x/r.csv", file, true};
+  EXPECT_TRUE(content_download_handler(t.app, with_path));
+  DownloadEvent gone{DownloadEvent::Kind::kFinished, "https://x/r.csv",
+                     (dir.path / "missing.csv").string(), true};
+  EXPECT_TRUE(content_download_handler(t.app, gone));
+  EXPECT_EQ(reveals(), std::vector<std::string>{"reveal_file " + canonical});
+}
+
+}  // namespace
+}  // namespace orvane
