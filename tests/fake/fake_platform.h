@@ -93,6 +93,9 @@ class FakePlatform : public Platform {
   std::vector<Menu> popups();
   std::optional<std::string> clipboard();
 
+  // Menu bar: the bars installed, oldest first, with the window each was given for.
+  std::vector<std::pair<std::string, Menu>> menu_bars();
+
   // --- Platform ---
   void use_single_instance(SecondInstanceHandler on_second) override;
   void use_deep_links() override;
@@ -153,6 +156,9 @@ class FakePlatform : public Platform {
   bool go_back(const std::string& label) override;
   bool go_forward(const std::string& label) override;
 
+  // Menu bar.
+  bool set_menu_bar(const std::string& window_label, const Menu& menu) override;
+
   void post_main(std::function<void()> task) override;
   bool spawn_thread(std::function<void()> body, std::size_t stack_bytes) override;
   void sleep_ms(std::uint64_t ms) override;
@@ -191,6 +197,8 @@ class FakePlatform : public Platform {
   // Menus and clipboard.
   std::vector<Menu> popups_;
   std::optional<std::string> clipboard_;
+  // Menu bar.
+  std::vector<std::pair<std::string, Menu>> menu_bars_;
 };
 
 }  // namespace orvane::fake

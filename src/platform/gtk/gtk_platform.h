@@ -82,6 +82,9 @@ class GtkPlatform final : public Platform {
   bool go_back(const std::string& label) override;
   bool go_forward(const std::string& label) override;
 
+  // Menu bar.
+  bool set_menu_bar(const std::string& window_label, const Menu& menu) override;
+
   void post_main(std::function<void()> task) override;
   bool spawn_thread(std::function<void()> body, std::size_t stack_bytes = 0) override;
   void sleep_ms(std::uint64_t ms) override;
