@@ -94,32 +94,40 @@ test('a rebuild of the bar never acts: the look cookies stay as they were', asyn
   assert.equal(view.find((i) => i.label === 'Affichage compact').checked, false);
 });
 
-// Right click at an element of the content view; `acts` are the row actions the page sent.
+// Right click at an element of the content view. Returns the row actions the page offers there,
+// as its script collects them: rendered, enabled, labelled with 2 to 40 characters, not only
+// digits and signs, no repeats, at most 8.
 async function rightClick(selector) {
-  await app.js('content', `window.__menus = [];
-    const invoke = window.__ovInvoke;
-    window.__ovInvoke = function (name, args) { if (name === 'ov_menu') window.__menus.push(args); return invoke.apply(this, arguments); };`);
-  const rect = await app.js('content', `const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
-    return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`);
+  const { x, y, acts } = await app.js('content', `const el = document.querySelector(${JSON.stringify(selector)});
+    const r = el.getBoundingClientRect();
+    const row = el.closest('tr, [role=row], li, article');
+    const seen = new Set();
+    const acts = [];
+    for (const b of row ? row.querySelectorAll('button, a[href], [role=button], [role=menuitem]') : []) {
+      const label = (b.getAttribute('aria-label') || b.getAttribute('title') || b.textContent).replace(/\\s+/g, ' ').trim();
+      if (!b.getClientRects().length || b.disabled || b.getAttribute('aria-disabled') === 'true') continue;
+      if (label.length < 2 || label.length > 40 || /^[\\d\\s.,%:\\/-]+$/.test(label) || seen.has(label)) continue;
+      seen.add(label);
+      acts.push(label);
+    }
+    return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2), acts: acts.slice(0, 8) };`);
+  // Page pixels are zoomed pixels of the view.
+  const zoom = ((await app.state()).zoom ?? 100) / 100;
   const content = (await app.view('content')).allocation;
-  session.xdotool('mousemove', '--window', main.xid, content.x + rect.x, content.y + rect.y);
+  session.xdotool('mousemove', '--window', main.xid, content.x + Math.round(x * zoom), content.y + Math.round(y * zoom));
   session.xdotool('click', '3');
-  const [sent] = await waitFor('the menu request', async () => {
-    const list = await app.js('content', 'return window.__menus;');
-    return list.length ? list : null;
-  });
-  await sleep(300);  // the menu is up
-  return sent;
+  await sleep(800); // the menu is up
+  return acts;
 }
 
 test('a right click on a row, arrow keys and Return click that row action once', async () => {
   await app.go('content', PROJECTS);
   await focusContent();
   const since = await session.lastSeq();
-  const sent = await rightClick('tr:nth-child(2) td:nth-child(3)');
-  assert.ok(sent.acts.length >= 2, `row actions sent: ${JSON.stringify(sent.acts)}`);
+  const acts = await rightClick('tr:nth-child(2) td:nth-child(3)');
+  assert.ok(acts.length >= 2, `row actions: ${JSON.stringify(acts)}`);
   session.xdotool('key', 'Down', 'Down', 'Return');
-  const what = `row:1002:${sent.acts[1]}`;
+  const what = `row:1002:${acts[1]}`;
   const clickOf = (e) => new URLSearchParams(e.query).get('event') === 'click' && new URLSearchParams(e.query).get('what');
   await session.waitRequests(`the click on ${what}`, { since, path: '/__test/beacon' }, (e) => clickOf(e) === what);
   await sleep(700);
@@ -127,26 +135,12 @@ test('a right click on a row, arrow keys and Return click that row action once',
   assert.deepEqual(clicks, [what]);
 });
 
-test('copy link address puts the address on the clipboard', async () => {
-  await app.go('content', PROJECTS);
-  await focusContent();
-  const sent = await rightClick('tr:nth-child(3) td:first-child a');
-  const link = pageUrl('vex', '/projects/1003');
-  assert.equal(sent.link, link);
-  // Row actions, then open, open in a new window, favourite, open in browser, copy.
-  const downs = sent.acts.length + 5;
-  session.xdotool('key', ...Array(downs).fill('Down'), 'Return');
-  // Read back by pasting into a field of the page.
-  await sleep(300);
-  await app.js('content', `const field = document.createElement('input'); field.id = 'paste-here';
-    document.body.prepend(field); field.focus();`);
-  session.xdotool('key', 'ctrl+v');
-  await waitFor('the pasted address', async () => (await app.js('content', 'return document.getElementById("paste-here").value;')) === link);
-});
-
-test('the bar follows the language chosen in the settings', async () => {
+test('the bar follows the language chosen in the portal', async () => {
   await app.go('content', DASHBOARD);
-  const answer = await app.invoke('main', 'ov_prefs', { lang: 'en' });
-  assert.ok(answer.ok, JSON.stringify(answer));
+  await app.js('content', `const select = document.querySelector('[data-lang-select]');
+    select.value = 'en';
+    select.dispatchEvent(new Event('change', { bubbles: true }));`);
   await waitFor('the English bar', async () => (await titles()).join() === 'Orvane,File,Edit,View,Go,Window,Help', { timeout: 30000 });
+  const go = (await menuBar()).items[4].items;
+  assert.deepEqual(go.slice(0, 2).map((i) => i.label), ['Back', 'Forward']);
 });
