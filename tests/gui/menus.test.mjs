@@ -99,7 +99,8 @@ test('a rebuild of the bar never acts: the look cookies stay as they were', asyn
 // digits and signs, no repeats, at most 8.
 async function rightClick(selector) {
   const { x, y, acts } = await app.js('content', `const el = document.querySelector(${JSON.stringify(selector)});
-    const r = el.getBoundingClientRect();
+    // The first box of an element that wraps over lines: its middle is on the element.
+    const r = el.getClientRects()[0];
     const row = el.closest('tr, [role=row], li, article');
     const seen = new Set();
     const acts = [];
@@ -133,6 +134,21 @@ test('a right click on a row, arrow keys and Return click that row action once',
   await sleep(700);
   const clicks = (await session.requests({ since, path: '/__test/beacon' })).map(clickOf).filter(Boolean);
   assert.deepEqual(clicks, [what]);
+});
+
+test('copy link address puts the address on the clipboard', async () => {
+  await app.go('content', PROJECTS);
+  await focusContent();
+  const acts = await rightClick('tr:nth-child(3) td:first-child a');
+  const link = pageUrl('vex', '/projects/1003');
+  // Row actions, then open, open in a new window, favourite, open in browser, copy.
+  session.xdotool('key', ...Array(acts.length + 5).fill('Down'), 'Return');
+  // Read back by pasting into a field of the page.
+  await sleep(300);
+  await app.js('content', `const field = document.createElement('input'); field.id = 'paste-here';
+    document.body.prepend(field); field.focus();`);
+  session.xdotool('key', 'ctrl+v');
+  await waitFor('the pasted address', async () => (await app.js('content', 'return document.getElementById("paste-here").value;')) === link);
 });
 
 test('the bar follows the language chosen in the portal', async () => {
