@@ -85,7 +85,7 @@ void show_context_menu(App& app, const std::string& view_label, const MenuArgs& 
 
   append_menu_item(menu, "back", say(texts::kBack));
   append_menu_item(menu, "forward", say(texts::kForward));
-  append_menu_item(menu, "reload", say(texts::kReloadPageLower));
+  append_menu_item(menu, "reload", say(texts::kContextReload));
   append_separator(menu);
 
   if (content) {

@@ -118,8 +118,7 @@ inline constexpr Text kOpenInBrowser = {"Ouvrir dans le navigateur", "Open in br
                                         "Abrir no navegador"};
 inline constexpr Text kCopyLinkAddress = {"Copier l’adresse du lien", "Copy link address",
                                           "Copiar o endereço da ligação"};
-inline constexpr Text kReloadPageLower = {"Recharger la page", "Reload page",
-                                          "Recarregar a página"};
+inline constexpr Text kContextReload = {"Recharger la page", "Reload page", "Recarregar a página"};
 inline constexpr Text kRemovePageFavourite = {
     "Retirer la page des favoris", "Remove page from favourites", "Remover a página dos favoritos"};
 inline constexpr Text kAddPageFavourite = {"Ajouter la page aux favoris", "Add page to favourites",
