@@ -82,7 +82,7 @@ int run_app(Platform& platform) {
   return result.exit_code;
 }
 
-void on_menu_event(App& app, const std::string& id) { dispatch_action(app, id); }
+void on_menu_event(App& app, const std::string& id) { dispatch_menu_choice(app, id); }
 
 void on_second_instance(App& app, const std::vector<std::string>& /*args*/,
                         const std::string& /*cwd*/) {

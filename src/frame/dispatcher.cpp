@@ -350,9 +350,12 @@ void show_recents_menu(App& app) {
   if (app.platform.window_exists(kMainLabel)) app.platform.popup_menu(kMainLabel, menu);
 }
 
-void dispatch_action(App& app, const std::string& id) {
+namespace {
+
+constexpr char kBoundMark = '@';
+
+void run_action(App& app, const std::string& id, const std::optional<std::string>& target) {
   const std::optional<std::string> active = active_content_view(app);
-  const std::optional<std::string> target = action_target_view(app);
   if (!active || !target) return;
   Action a{app, id, *active, *target};
   for (const FixedAction& action : kFixedActions) {
@@ -361,6 +364,25 @@ void dispatch_action(App& app, const std::string& id) {
   for (const PrefixedAction& action : kPrefixedActions) {
     if (id.starts_with(action.prefix)) return action.run(a);
   }
+}
+
+}  // namespace
+
+void dispatch_action(App& app, const std::string& id) {
+  run_action(app, id, action_target_view(app));
+}
+
+std::string bind_menu_id(std::string_view view_label, std::string_view id) {
+  return kBoundMark + std::string(view_label) + ' ' + std::string(id);
+}
+
+void dispatch_menu_choice(App& app, const std::string& id) {
+  if (!id.starts_with(kBoundMark)) return dispatch_action(app, id);
+  const std::size_t blank = id.find(' ');
+  if (blank == std::string::npos) return;
+  std::string view = id.substr(1, blank - 1);
+  if (!app.platform.view_exists(view)) return;
+  run_action(app, id.substr(blank + 1), view);
 }
 
 }  // namespace orvane

@@ -17,6 +17,13 @@ namespace orvane {
 // An id that matches nothing does nothing. Main thread.
 void dispatch_action(App& app, const std::string& id);
 
+// A menu item's id bound to a view: chosen later, the item acts on that view (and on nothing once
+// it is gone) wherever the focus has moved meanwhile. Only the menu handler reads the binding:
+// pages, whose targets go straight to dispatch_action, cannot aim at another view.
+std::string bind_menu_id(std::string_view view_label, std::string_view id);
+// The menu handler: runs a chosen item's id, bound or not.
+void dispatch_menu_choice(App& app, const std::string& id);
+
 // The address after `prefix` when `id` begins with it and the rest is an http or https address.
 std::optional<Url> parse_prefixed_url(std::string_view id, std::string_view prefix);
 // The address when it is one the application may show inside itself: https on the portal domain.

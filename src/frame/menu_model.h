@@ -8,7 +8,27 @@
 
 namespace orvane {
 
-enum class MenuItemKind { kAction, kCheck, kSeparator, kSubmenu };
+enum class MenuItemKind { kAction, kCheck, kSeparator, kSubmenu, kPredefined };
+
+// The platform's standard items: the platform carries out their action, they carry no id.
+enum class PredefinedItem {
+  kAbout,
+  kServices,
+  kHide,
+  kHideOthers,
+  kShowAll,
+  kQuit,
+  kCloseWindow,
+  kUndo,
+  kRedo,
+  kCut,
+  kCopy,
+  kPaste,
+  kSelectAll,
+  kFullScreen,
+  kMinimize,
+  kMaximize
+};
 
 // Texts are shown as plain text, never as markup or mnemonics: they may carry page text.
 struct MenuItem {
@@ -19,6 +39,7 @@ struct MenuItem {
   bool checked = false;
   std::string accel;            // accelerator text ("CmdOrCtrl+K"), empty for none
   std::vector<MenuItem> items;  // entries of a submenu
+  PredefinedItem predefined = PredefinedItem::kAbout;  // of a predefined item
 };
 
 struct Menu {
@@ -53,6 +74,14 @@ inline MenuItem menu_submenu(std::string text, std::vector<MenuItem> items) {
   item.kind = MenuItemKind::kSubmenu;
   item.text = std::move(text);
   item.items = std::move(items);
+  return item;
+}
+
+inline MenuItem menu_predefined(PredefinedItem which, std::string text) {
+  MenuItem item;
+  item.kind = MenuItemKind::kPredefined;
+  item.text = std::move(text);
+  item.predefined = which;
   return item;
 }
 

@@ -255,6 +255,13 @@ class Platform {
   // Shows the file selected in the system's file manager, or at least opens its folder.
   virtual bool reveal_file(const std::string& path) = 0;
 
+  // Menu bar.
+  // Installs the application's menu bar in the window, replacing the one before with all its
+  // keys. A window that does not exist yet gets the bar when it is created. Each action and check
+  // item's accelerators (frame/accelerators.h) work in every window of the application; a chosen
+  // item's id reaches the menu handler. Setting a check mark never counts as choosing the item.
+  virtual bool set_menu_bar(const std::string& window_label, const Menu& menu) = 0;
+
   // Threads and time.
   virtual void post_main(std::function<void()> task) = 0;
   virtual bool spawn_thread(std::function<void()> body, std::size_t stack_bytes = 0) = 0;

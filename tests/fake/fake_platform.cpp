@@ -683,6 +683,20 @@ bool FakePlatform::go_forward(const std::string& label) { return view_op("go_for
 
 bool FakePlatform::reveal_file(const std::string& path) { return op("reveal_file", path); }
 
+// --- menu bar ---
+
+std::vector<std::pair<std::string, Menu>> FakePlatform::menu_bars() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return menu_bars_;
+}
+
+bool FakePlatform::set_menu_bar(const std::string& window_label, const Menu& menu) {
+  if (!op("set_menu_bar", window_label)) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  menu_bars_.emplace_back(window_label, menu);
+  return true;
+}
+
 void FakePlatform::post_main(std::function<void()> task) {
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -109,6 +109,9 @@ class FakePlatform : public Platform {
   std::vector<Menu> popups();
   std::optional<std::string> clipboard();
 
+  // Menu bar: the bars installed, oldest first, with the window each was given for.
+  std::vector<std::pair<std::string, Menu>> menu_bars();
+
   // --- Platform ---
   void use_single_instance(SecondInstanceHandler on_second) override;
   void use_deep_links() override;
@@ -170,6 +173,9 @@ class FakePlatform : public Platform {
 
   // Downloads.
   bool reveal_file(const std::string& path) override;
+
+  // Menu bar.
+  bool set_menu_bar(const std::string& window_label, const Menu& menu) override;
 
   void post_main(std::function<void()> task) override;
   bool spawn_thread(std::function<void()> body, std::size_t stack_bytes) override;
@@ -244,6 +250,9 @@ class FakePlatform : public Platform {
 
   // File dialog.
   std::optional<FileDialogAnswer> dialog_answer_;
+
+  // Menu bar.
+  std::vector<std::pair<std::string, Menu>> menu_bars_;
 };
 
 }  // namespace orvane::fake

@@ -40,13 +40,15 @@ const centre = (width, height) => [width - 68, height - 70];
 test('resizing lays the content out again; closing ends with 0 and the size comes back next time', async () => {
   const main = await app.window('main');
   session.xdotool('windowsize', main.xid, 1100, 700);
+  // The views' room is the window below the menu bar.
+  const bar = (await app.view('main')).allocation.y;
   await waitFor('the content laid out at the new size', async () => {
     const content = await app.view('content');
     const inner = await app.js('content', 'return [innerWidth, innerHeight];');
-    return content.allocation.width === 1032 && content.allocation.height === 630 &&
-      JSON.stringify(inner) === JSON.stringify(centre(1100, 700));
+    return content.allocation.width === 1032 && content.allocation.height === 630 - bar &&
+      JSON.stringify(inner) === JSON.stringify(centre(1100, 700 - bar));
   });
-  assert.deepEqual((await app.view('content')).allocation, { x: 68, y: 44, width: 1032, height: 630 });
+  assert.deepEqual((await app.view('content')).allocation, { x: 68, y: bar + 44, width: 1032, height: 630 - bar });
 
   assert.deepEqual(await app.quit(), { code: 0, signal: null });
   const kept = session.windowStateFile();
@@ -57,7 +59,7 @@ test('resizing lays the content out again; closing ends with 0 and the size come
   const again = await app.window('main');
   assert.deepEqual([again.width, again.height], [1100, 700]);
   await waitFor('the first layout at the kept size', async () =>
-    JSON.stringify(await app.js('content', 'return [innerWidth, innerHeight];')) === JSON.stringify(centre(1100, 700)));
+    JSON.stringify(await app.js('content', 'return [innerWidth, innerHeight];')) === JSON.stringify(centre(1100, 700 - bar)));
   assert.deepEqual(await app.quit(), { code: 0, signal: null });
 });
 

@@ -39,7 +39,9 @@ test('the start page and the watch view load the portal root with the applicatio
   // in place of the page script.
   const veille = await app.view('veille');
   assert.equal(veille.url, HOME_URL);
-  assert.deepEqual(veille.allocation, { x: 0, y: 0, width: 1, height: 1 });
+  // At the top-left corner of the views' room, below the menu bar.
+  const bar = (await app.view('main')).allocation.y;
+  assert.deepEqual(veille.allocation, { x: 0, y: bar, width: 1, height: 1 });
   assert.equal(veille.mapped && !veille.parked, true);
   assert.deepEqual(await app.js('veille', 'return [navigator.userAgent.endsWith(' + JSON.stringify(UA_SUFFIX) + '), window.__ovVeille === true, typeof window.__ovDesktop];'),
     [true, true, 'undefined']);
@@ -65,10 +67,13 @@ test('the main window opens at 1280 x 840 with the chrome page, the start page l
   assert.equal(frame.url, 'ovapp://local/chrome.html');
   assert.equal(frame.frame, true);
 
-  // The content view fills the free centre: 68 px rail, 44 px top bar, 26 px status bar.
+  // The content view fills the free centre: 68 px rail, 44 px top bar, 26 px status bar, in the
+  // views' room below the menu bar.
+  const bar = frame.allocation.y;
+  assert.ok(bar > 0, 'the menu bar is above the views');
   const content = await app.view('content');
-  assert.deepEqual(content.allocation, { x: 68, y: 44, width: 1212, height: 770 });
-  assert.deepEqual(await app.js('content', 'return [innerWidth, innerHeight];'), [1212, 770]);
+  assert.deepEqual(content.allocation, { x: 68, y: bar + 44, width: 1212, height: 770 - bar });
+  assert.deepEqual(await app.js('content', 'return [innerWidth, innerHeight];'), [1212, 770 - bar]);
 
   // A picture once the page has painted: chrome colours around, the portal page inside.
   const region = { x: main.x, y: main.y, width: 1280, height: 840 };
@@ -76,9 +81,9 @@ test('the main window opens at 1280 x 840 with the chrome page, the start page l
   await waitFor('a picture with the start page painted', () => {
     const file = session.screenshot('main-window');
     shot = session.pixels(file, region);
-    return session.pixels(file, { x: main.x + 68, y: main.y + 44, width: 1212, height: 770 }).colours() > 50;
+    return session.pixels(file, { x: main.x + 68, y: main.y + bar + 44, width: 1212, height: 770 - bar }).colours() > 50;
   }, { timeout: 15000, interval: 500 });
-  assert.deepEqual(shot.at(640, 3), CHROME_BAR, 'top bar, above the search button');
+  assert.deepEqual(shot.at(640, bar + 3), CHROME_BAR, 'top bar, above the search button');
   assert.deepEqual(shot.at(30, 400), CHROME_RAIL, 'rail');
   assert.deepEqual(shot.at(640, 835), CHROME_BAR, 'status bar');
 });

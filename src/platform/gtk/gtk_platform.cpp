@@ -327,6 +327,10 @@ bool GtkPlatform::popup_menu(const std::string& window_label, const Menu& menu) 
                    [&](WindowRec& w) { return gtk::popup_menu(*shell_, w, menu); });
 }
 
+bool GtkPlatform::set_menu_bar(const std::string& window_label, const Menu& menu) {
+  return on_main(*shell_, [&] { return gtk::set_menu_bar(*shell_, window_label, menu); });
+}
+
 bool GtkPlatform::clipboard_write_text(const std::string& text) {
   return on_main(*shell_, [&] {
     GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);

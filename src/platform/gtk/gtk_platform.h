@@ -84,6 +84,9 @@ class GtkPlatform final : public Platform {
   // Downloads.
   bool reveal_file(const std::string& path) override;
 
+  // Menu bar.
+  bool set_menu_bar(const std::string& window_label, const Menu& menu) override;
+
   void post_main(std::function<void()> task) override;
   bool spawn_thread(std::function<void()> body, std::size_t stack_bytes = 0) override;
   void sleep_ms(std::uint64_t ms) override;

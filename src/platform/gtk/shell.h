@@ -68,8 +68,9 @@ struct WindowRec {
   GtkWindow* window = nullptr;
   GtkOverlay* overlay = nullptr;
   std::function<void(const WindowEvent&)> handler;
-  Geometry reported;  // last size and position told to the program
-  Geometry normal;    // last geometry while neither maximised nor full screen
+  Geometry reported;       // last size and position told to the program
+  Geometry reported_room;  // and the size of the views' room below the menu bar
+  Geometry normal;         // last geometry while neither maximised nor full screen
   bool geometry_check_pending = false;
   bool maximized = false;
   bool fullscreen = false;
@@ -148,6 +149,12 @@ struct Shell {
   std::optional<UpdaterSettings> updater_settings;
   std::optional<InstallTree> install_tree;
   UpdaterConnection updater_connection;
+
+  // Menu bar: the last one installed, kept for its window until that exists.
+  std::optional<Menu> bar;
+  std::string bar_window;
+  GtkWidget* bar_widget = nullptr;                 // weak: gone with its window
+  std::map<std::string, std::string> bar_actions;  // item id -> application action name
 };
 
 // --- threads.cpp ---
@@ -194,6 +201,9 @@ void close_window(Shell& s, WindowRec& w);  // `w` is gone afterwards
 void destroy_all_windows(Shell& s);
 void start_window_drag(WindowRec& w);
 void toggle_maximize(WindowRec& w);
+// The views' room: the window's inside below its menu bar, in logical pixels.
+void view_room(WindowRec& w, int& width, int& height);
+// The size of that room: what the program lays its views out in.
 std::optional<PhysicalSize> window_inner_size(WindowRec& w);
 std::optional<PhysicalPoint> window_outer_position(WindowRec& w);
 
@@ -235,6 +245,9 @@ void reveal_file(const std::string& path);
 // --- menus.cpp ---
 // Pops the menu up over the window at the pointer; a chosen item's id goes to the menu handler.
 bool popup_menu(Shell& s, WindowRec& w, const Menu& menu);
+// Installs the menu bar; it goes into its window now or when that window is created.
+bool set_menu_bar(Shell& s, const std::string& window_label, const Menu& menu);
+void attach_menu_bar(Shell& s, WindowRec& w);  // a new window gets the bar kept for it
 
 // --- bridge.cpp ---
 // Adds the bridge's scripts and message handler to the view's content manager.

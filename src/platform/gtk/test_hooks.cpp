@@ -13,6 +13,8 @@
 //                                   visible, active, maximized, xid}, ...], "toplevels": N}
 //   {"navigate": LABEL, "url": U} loads U in the view as the program does, with no user's
 //                                gesture (scripts run by "eval" count as one) -> {"ok": true}
+//   {"menu_bar": 1}              -> {"ok": true, "window": LABEL, "items": [{label, enabled,
+//                                   checked (check items), items (submenus)}, ...]} as shown
 // A request's "id", when given, comes back in its answer.
 //
 // OV_TEST_FAIL_WINDOW=LABEL makes the creation of the window with that label fail, so that the
@@ -134,6 +136,35 @@ Json list_views(Shell& s) {
   return Json{{"ok", true}, {"views", views}};
 }
 
+Json menu_entries(GtkWidget* shell) {
+  Json items = Json::array();
+  GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
+  for (GList* it = children; it != nullptr; it = it->next) {
+    GtkWidget* child = GTK_WIDGET(it->data);
+    if (GTK_IS_SEPARATOR_MENU_ITEM(child)) {
+      items.push_back("-");
+      continue;
+    }
+    const gchar* label = gtk_menu_item_get_label(GTK_MENU_ITEM(child));
+    Json item = {{"label", label != nullptr ? label : ""},
+                 {"enabled", gtk_widget_get_sensitive(child) != FALSE}};
+    if (GTK_IS_CHECK_MENU_ITEM(child)) {
+      item["checked"] = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(child)) != FALSE;
+    }
+    if (GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(child))) {
+      item["items"] = menu_entries(sub);
+    }
+    items.push_back(std::move(item));
+  }
+  g_list_free(children);
+  return items;
+}
+
+Json list_menu_bar(Shell& s) {
+  if (s.bar_widget == nullptr) return Json{{"ok", true}, {"window", nullptr}, {"items", nullptr}};
+  return Json{{"ok", true}, {"window", s.bar_window}, {"items", menu_entries(s.bar_widget)}};
+}
+
 Json list_windows(Shell& s) {
   Json windows = Json::array();
   for (auto& [label, w] : s.windows) {
@@ -196,6 +227,8 @@ void handle(const ClientRef& client, const std::string& line) {
     answer(client, id, list_windows(*client->shell));
   } else if (request->contains("navigate")) {
     answer(client, id, navigate_view(*client->shell, *request));
+  } else if (request->contains("menu_bar")) {
+    answer(client, id, list_menu_bar(*client->shell));
   } else {
     answer(client, id, fail("unknown request"));
   }

@@ -169,12 +169,8 @@ void later_for_view(const ViewRec& v, std::function<void(ViewRec&)> task) {
 std::optional<PhysicalSize> view_physical_size(Shell& s, ViewRec& v) {
   WindowRec* w = find_window(s, v.window);
   if (w == nullptr) return std::nullopt;
-  GtkAllocation room;
-  gtk_widget_get_allocation(GTK_WIDGET(w->overlay), &room);
-  if (!gtk_widget_get_realized(GTK_WIDGET(w->overlay))) {
-    // Not laid out yet: the window's own size is what the overlay will get.
-    gtk_window_get_size(w->window, &room.width, &room.height);
-  }
+  GtkAllocation room{};
+  view_room(*w, room.width, room.height);
   int width = room.width;
   int height = room.height;
   if (!v.frame) {

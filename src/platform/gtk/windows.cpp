@@ -1,4 +1,5 @@
 // Top-level windows: creation from a WindowSpec, their events, moves and maximising.
+#include <algorithm>
 #include <cmath>
 
 #include "platform/gtk/gobj.h"
@@ -34,9 +35,14 @@ void check_geometry(Shell* s, std::string label, std::uint64_t id) {
   if (w == nullptr || w->id != id) return;
   w->geometry_check_pending = false;
   Geometry now = current_geometry(*w);
-  bool resized = now.width != w->reported.width || now.height != w->reported.height;
+  Geometry room;
+  view_room(*w, room.width, room.height);
+  // The room of the views shrinks too when a menu bar comes, in a window of the same size.
+  bool resized = now.width != w->reported.width || now.height != w->reported.height ||
+                 room.width != w->reported_room.width || room.height != w->reported_room.height;
   bool moved = now.x != w->reported.x || now.y != w->reported.y;
   w->reported = now;
+  w->reported_room = room;
   if (!w->maximized && !w->fullscreen) w->normal = now;
   note_window_state(*s, *w);
   // Already on the main loop: delivered here, and the handler may close the window.
@@ -165,15 +171,18 @@ bool create_window(Shell& s, const WindowSpec& spec) {
   gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(w.overlay), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(w.window), box);
   gtk_widget_show_all(box);
+  attach_menu_bar(s, w);
 
   bool show = spec.visible;
   restore_window_state(s, w, spec, show);
   w.reported = current_geometry(w);
+  view_room(w, w.reported_room.width, w.reported_room.height);
   w.normal = w.reported;
 
   connect(w.overlay, "get-child-position", place_child, &w);
   connect(w.window, "configure-event", on_configure, &w);
   connect(w.window, "size-allocate", on_size_allocate, &w, true);
+  connect(w.overlay, "size-allocate", on_size_allocate, &w, true);
   connect(w.window, "window-state-event", on_window_state, &w);
   connect(w.window, "notify::scale-factor", on_scale, &w);
   connect(w.window, "notify::is-active", on_active, &w);
@@ -229,10 +238,34 @@ void toggle_maximize(WindowRec& w) {
   }
 }
 
+void view_room(WindowRec& w, int& width, int& height) {
+  GtkWidget* overlay = GTK_WIDGET(w.overlay);
+  if (gtk_widget_get_realized(overlay)) {
+    GtkAllocation room;
+    gtk_widget_get_allocation(overlay, &room);
+    width = room.width;
+    height = room.height;
+    return;
+  }
+  // Not laid out yet: the window's size less what stands above the views (the menu bar).
+  gtk_window_get_size(w.window, &width, &height);
+  GtkWidget* box = gtk_widget_get_parent(overlay);
+  GList* children = gtk_container_get_children(GTK_CONTAINER(box));
+  for (GList* it = children; it != nullptr; it = it->next) {
+    auto* child = static_cast<GtkWidget*>(it->data);
+    if (child == overlay || !gtk_widget_get_visible(child)) continue;
+    int natural = 0;
+    gtk_widget_get_preferred_height(child, nullptr, &natural);
+    height -= natural;
+  }
+  g_list_free(children);
+  height = std::max(0, height);
+}
+
 std::optional<PhysicalSize> window_inner_size(WindowRec& w) {
   int width = 0;
   int height = 0;
-  gtk_window_get_size(w.window, &width, &height);
+  view_room(w, width, height);
   int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w.window));
   return PhysicalSize{static_cast<std::uint32_t>(std::max(0, width * scale)),
                       static_cast<std::uint32_t>(std::max(0, height * scale))};
