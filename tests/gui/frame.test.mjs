@@ -39,7 +39,23 @@ async function screenPoint(label, selector, { dx = null } = {}) {
 
 async function click(label, selector) {
   const p = await screenPoint(label, selector);
-  session.xdotool('mousemove', '--sync', p.x, p.y, 'click', 1);
+  session.xdotool('mousemove', p.x, p.y);
+  await sleep(150);
+  press('click', 1);
+}
+
+// A press or release, then a 1-pixel move as a hand makes: without a later event the web view may
+// hold a press or release back for a long while.
+function press(...args) {
+  session.xdotool(...args);
+  session.xdotool('mousemove_relative', '--', 1, 0);
+}
+
+// Navigates the shown view and waits for the page's report: a report of another path closes the
+// pane, so the pane opens only after it.
+async function goReported(label, url) {
+  await app.go(label, url);
+  await waitFor(`the report of ${url}`, async () => (await app.state()).href === url);
 }
 
 // The content views that the user sees in the main window's centre (the watch view is 1 x 1).
@@ -114,7 +130,7 @@ test('Back and Forward on the toolbar move the shown view through its history', 
 
 test('dragging the splitter keeps a width, past the window edge too, and saves it once on release', async () => {
   const view = await shownView();
-  await app.go(view.label, pageUrl('vex', '/dashboard'));
+  await goReported(view.label, pageUrl('vex', '/dashboard'));
   // A record link of the dashboard opens the pane.
   await click(view.label, 'ul.recent a[href="/projects/1042"]');
   await app.waitPage('detail', pageUrl('vex', '/projects/1042'));
@@ -148,15 +164,17 @@ test('dragging the splitter keeps a width, past the window edge too, and saves i
     const stops = [start.x - 40, start.x - 120, right - 100, right - 10, right + 30, right + 80, right + 30];
     const end = main.x + 800;
     const widths = [];
-    session.xdotool('mousemove', '--sync', start.x, start.y, 'mousedown', 1);
+    session.xdotool('mousemove', start.x, start.y);
+    await sleep(150);
+    press('mousedown', 1);
     for (const x of stops.concat([end])) {
-      session.xdotool('mousemove', '--sync', x, start.y);
+      session.xdotool('mousemove', x, start.y);
       await sleep(80);
       widths.push((await app.state()).paneW);
     }
     assert.ok(widths.every((w) => typeof w === 'number' && w > 0), `paneW while dragging: ${JSON.stringify(widths)}`);
     assert.deepEqual(writes, [], 'nothing written while dragging');
-    session.xdotool('mouseup', 1);
+    press('mouseup', 1);
 
     // The chrome page is as wide as the window: w = inner width - pointer x - 4.
     const expected = main.width - (end - main.x) - 4;
@@ -186,13 +204,17 @@ test('pictures of the frame in French and in English', async () => {
     return session.screenshot(name);
   };
 
-  await app.go(view.label, pageUrl('vex', '/projects?lang=fr'));
-  await waitFor('French in the chrome', async () => (await app.state()).lang === 'fr' && (await frameTexts()).button === 'Français');
-  assert.deepEqual(await frameTexts(), { lang: 'fr', search: 'Rechercher ou aller à…', home: 'Accueil', button: 'Français' });
+  // A list with a record open in the pane, in the language that the pages report.
+  const show = async (lang) => {
+    await goReported(view.label, pageUrl('vex', `/projects?lang=${lang}`));
+    const record = pageUrl('vex', `/projects/1042?lang=${lang}`);
+    await app.invoke(view.label, 'ov_go', { to: `pane:${record}` });
+    await app.waitPage('detail', record);
+    await waitFor(`${lang} in the chrome`, async () => (await app.state()).lang === lang && (await frameTexts()).lang === lang);
+    return frameTexts();
+  };
+  assert.deepEqual(await show('fr'), { lang: 'fr', search: 'Rechercher ou aller à…', home: 'Accueil', button: 'Français' });
   assert.ok(fs.statSync(await settle('frame-fr')).size > 0);
-
-  await app.go(view.label, pageUrl('vex', '/projects?lang=en'));
-  await waitFor('English in the chrome', async () => (await app.state()).lang === 'en' && (await frameTexts()).button === 'English');
-  assert.deepEqual(await frameTexts(), { lang: 'en', search: 'Search or go to…', home: 'Home', button: 'English' });
+  assert.deepEqual(await show('en'), { lang: 'en', search: 'Search or go to…', home: 'Home', button: 'English' });
   assert.ok(fs.statSync(await settle('frame-en')).size > 0);
 });
