@@ -22,8 +22,8 @@ after(async () => {
   await session?.close();
 });
 
-// Where an element of a view is on the screen: its centre, or `dx` pixels from its left edge.
-async function screenPoint(label, selector, { dx = null } = {}) {
+// Where the centre of an element of a view is on the screen.
+async function screenPoint(label, selector) {
   const rect = await app.js(label, `const el = document.querySelector(${JSON.stringify(selector)});
     if (!el) return null;
     const r = el.getBoundingClientRect();
@@ -32,7 +32,7 @@ async function screenPoint(label, selector, { dx = null } = {}) {
   const main = await app.window('main');
   const view = await app.view(label);
   return {
-    x: Math.round(main.x + view.allocation.x + rect.left + (dx ?? rect.width / 2)),
+    x: Math.round(main.x + view.allocation.x + rect.left + rect.width / 2),
     y: Math.round(main.y + view.allocation.y + rect.top + rect.height / 2),
   };
 }
@@ -138,7 +138,10 @@ test('dragging the splitter keeps a width, past the window edge too, and saves i
     const s = await app.state();
     return s.pane && typeof s.pane.x === 'number' ? s : null;
   });
-  assert.equal(await app.js('main', 'return document.getElementById("split").hidden;'), false);
+  // The splitter covers the gap that the layout leaves at the pane's left edge (within the page's
+  // 1/64 pixel layout unit).
+  const left = await app.js('main', 'const s = document.getElementById("split"); return s.hidden ? null : s.getBoundingClientRect().left;');
+  assert.ok(left !== null && Math.abs(left - (opened.pane.x - 3)) < 0.1, `splitter at ${left}, pane at ${opened.pane.x}`);
 
   // The page reports of the loads are written by now; from here on the file must not change
   // until the button is released.
@@ -178,8 +181,7 @@ test('dragging the splitter keeps a width, past the window edge too, and saves i
 
     // The chrome page is as wide as the window: w = inner width - pointer x - 4.
     const expected = main.width - (end - main.x) - 4;
-    const saved = await waitFor('the width in navigation.json', () => session.navigationFile()?.paneW === expected);
-    assert.ok(saved);
+    await waitFor('the width in navigation.json', () => session.navigationFile()?.paneW === expected);
     const state = await app.state();
     assert.equal(state.paneW, expected);
     await sleep(1500);
@@ -196,9 +198,12 @@ test('pictures of the frame in French and in English', async () => {
   const frameTexts = () => app.js('main', `return {lang: document.documentElement.lang,
     search: document.getElementById('searchText').textContent,
     home: document.querySelector('[data-go="home"] span').textContent,
-    button: document.getElementById('lang').textContent};`);
+    button: document.getElementById('lang').textContent,
+    drag: document.getElementById('split').title};`);
   const settle = async (name) => {
-    // Let both pages paint before the picture.
+    // The pointer off the splitter and its tooltip, and both pages painted.
+    const main = await app.window('main');
+    session.xdotool('mousemove', main.x + main.width / 2, main.y + main.height - 13);
     await app.js('main', 'await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));');
     await sleep(500);
     return session.screenshot(name);
@@ -213,8 +218,10 @@ test('pictures of the frame in French and in English', async () => {
     await waitFor(`${lang} in the chrome`, async () => (await app.state()).lang === lang && (await frameTexts()).lang === lang);
     return frameTexts();
   };
-  assert.deepEqual(await show('fr'), { lang: 'fr', search: 'Rechercher ou aller à…', home: 'Accueil', button: 'Français' });
+  assert.deepEqual(await show('fr'), { lang: 'fr', search: 'Rechercher ou aller à…', home: 'Accueil', button: 'Français',
+    drag: 'Tirer pour changer la largeur du volet (double-clic : largeur d’origine)' });
   assert.ok(fs.statSync(await settle('frame-fr')).size > 0);
-  assert.deepEqual(await show('en'), { lang: 'en', search: 'Search or go to…', home: 'Home', button: 'English' });
+  assert.deepEqual(await show('en'), { lang: 'en', search: 'Search or go to…', home: 'Home', button: 'English',
+    drag: 'Drag to resize the pane (double-click: default width)' });
   assert.ok(fs.statSync(await settle('frame-en')).size > 0);
 });
