@@ -201,11 +201,10 @@ test('pictures of the frame in French and in English', async () => {
     button: document.getElementById('lang').textContent,
     drag: document.getElementById('split').title};`);
   const settle = async (name) => {
-    // The pointer off the splitter and its tooltip, and both pages painted.
+    // The pointer off the splitter and its tooltip, and time for the pages to paint.
     const main = await app.window('main');
     session.xdotool('mousemove', main.x + main.width / 2, main.y + main.height - 13);
-    await app.js('main', 'await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));');
-    await sleep(500);
+    await sleep(800);
     return session.screenshot(name);
   };
 
