@@ -23,6 +23,7 @@ struct FakeWindow {
   PhysicalSize inner{};
   double scale = 1.0;
   std::function<void(const WindowEvent&)> handler;
+  PhysicalPoint content;  // where its page starts on the screen
 };
 
 struct FakeView {
@@ -156,6 +157,11 @@ class FakePlatform : public Platform {
   void sleep_ms(std::uint64_t ms) override;
   std::uint64_t now_ms() override;
   std::optional<std::string> app_data_dir() override;
+
+  // Window placement.
+  void set_content_position(const std::string& label, PhysicalPoint content);
+  std::optional<PhysicalPoint> content_position(const std::string& label) override;
+  bool set_window_position(const std::string& label, LogicalPoint position) override;
 
   // Notifications and badge.
   struct FakeNotification {

@@ -413,4 +413,17 @@ bool GtkPlatform::set_badge_count(std::optional<std::uint32_t> count) {
   return on_main(*shell_, [&] { return gtk::set_badge_count(*shell_, count); });
 }
 
+// --- window placement ---
+
+std::optional<PhysicalPoint> GtkPlatform::content_position(const std::string& label) {
+  return on_window(*shell_, label, gtk::window_content_position);
+}
+
+bool GtkPlatform::set_window_position(const std::string& label, LogicalPoint position) {
+  return on_window(*shell_, label, [&](WindowRec& w) {
+    gtk::move_window(w, position);
+    return true;
+  });
+}
+
 }  // namespace orvane

@@ -81,6 +81,10 @@ class GtkPlatform final : public Platform {
   bool go_back(const std::string& label) override;
   bool go_forward(const std::string& label) override;
 
+  // Window placement.
+  std::optional<PhysicalPoint> content_position(const std::string& label) override;
+  bool set_window_position(const std::string& label, LogicalPoint position) override;
+
   void post_main(std::function<void()> task) override;
   bool spawn_thread(std::function<void()> body, std::size_t stack_bytes = 0) override;
   void sleep_ms(std::uint64_t ms) override;
