@@ -3,6 +3,7 @@
 // portal view but the watch view, and the start page waits for the network.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
+import { setTimeout as sleep } from 'node:timers/promises';
 import { after, before, test } from 'node:test';
 import { HOME_URL, openSession, pageUrl, waitFor } from './harness.mjs';
 
@@ -111,23 +112,40 @@ test('one settings window; its choices reach every portal view but the watch vie
   await waitFor('the settings page in English', async () => (await app.js('prefs', 'return document.title;')) === 'Settings');
 });
 
-test('with no route to the portal the start page says so, then opens the portal when the route returns', async () => {
+test('with no route to the portal the start page says so, keeps waiting through a failed attempt, and opens the portal once it can', async () => {
   await app.quit();
-  inNamespace('ip link set lo down');
-  let restored = false;
+  // Offline: no default route. The portal's address refused even with a route: the local table
+  // is looked up after a rule that prohibits it.
+  const offlineNow = 'ip route del default dev lo';
+  const onlineNow = 'ip route replace default dev lo';
+  const block = 'ip rule add pref 100 table local; ip rule del pref 0 table local; ip rule add pref 10 to 127.0.0.1/32 prohibit';
+  const unblock = 'ip rule del pref 10; ip rule add pref 0 table local; ip rule del pref 100 table local';
+  inNamespace(`${offlineNow}; ${block}`);
+  let blocked = true;
   try {
     const offline = session.launch({ env: { LANGUAGE: 'en', LANG: 'en_GB.UTF-8' } });
-    const message = await waitFor('the offline message', async () => {
+    const shown = await waitFor('the offline message', async () => {
       const content = await offline.view('content').catch(() => null);
       if (!content || !content.url.endsWith('/index.html')) return null;
       return offline.js('content', 'const m = document.getElementById("offline"); return m && !m.hidden ? m.textContent : null;');
     }, { timeout: 30000, interval: 250 });
-    assert.equal(message, 'No internet connection. Orvane will open as soon as the connection is back.');
+    assert.equal(shown, 'No internet connection. Orvane will open as soon as the connection is back.');
 
-    inNamespace('ip link set lo up; ip route replace default dev lo');
-    restored = true;
+    // The network returns but the portal cannot be reached: the attempt fails, the start page
+    // stays and keeps listening.
+    inNamespace(onlineNow);
+    await waitFor('online', () => offline.js('content', 'return navigator.onLine;'), { timeout: 30000, interval: 250 });
+    await sleep(3000);
+    const stays = await offline.view('content');
+    assert.ok(stays.url.endsWith('/index.html'), `the start page stays: ${stays.url}`);
+
+    // The next time the network returns, the portal answers.
+    inNamespace(`${offlineNow}; ${unblock}`);
+    blocked = false;
+    await waitFor('offline again', async () => !(await offline.js('content', 'return navigator.onLine;')), { timeout: 30000, interval: 250 });
+    inNamespace(onlineNow);
     await waitFor('the portal in the content view', async () => (await offline.view('content'))?.url === HOME_URL, { timeout: 30000, interval: 250 });
   } finally {
-    if (!restored) inNamespace('ip link set lo up; ip route replace default dev lo');
+    inNamespace(`${blocked ? unblock + '; ' : ''}${onlineNow}`);
   }
 });
