@@ -63,6 +63,12 @@ struct WindowSpec {
   bool decorations = true;
   bool visible = true;
   bool focused = true;
+  // Small windows of the main one: kept above `transient_for` (a label, empty for none), off
+  // the taskbar, without the minimise or maximise commands.
+  std::string transient_for;
+  bool skip_taskbar = false;
+  bool minimizable = true;
+  bool maximizable = true;
   // macOS title-bar settings; without effect where the title bar is the system's.
   bool title_bar_overlay = false;
   bool hidden_title = false;

@@ -13,6 +13,10 @@ struct Text {
 
 namespace texts {
 
+// Titles of the palette and settings windows.
+inline constexpr Text kPaletteTitle = {"Rechercher", "Search", "Pesquisar"};
+inline constexpr Text kSettingsTitle = {"Réglages", "Settings", "Definições"};
+
 // Recents pop-up.
 inline constexpr Text kFavourites = {"Favoris", "Favourites", "Favoritos"};
 inline constexpr Text kRecents = {"Récents", "Recent", "Recentes"};

@@ -34,11 +34,15 @@ struct PhysicalPoint {
   std::int32_t y = 0;
 };
 
-// Logical size of a physical one. A scale factor that is unreadable, or not a positive finite
-// number, counts as 1.0: it would turn every size into nonsense.
-inline LogicalSize to_logical(PhysicalSize size, std::optional<double> scale) {
+// A scale factor that is unreadable, or not a positive finite number, counts as 1.0: it would
+// turn every size and place into nonsense.
+inline double usable_scale(std::optional<double> scale) {
   double s = scale.value_or(1.0);
-  if (!(s > 0) || !std::isfinite(s)) s = 1.0;
+  return s > 0 && std::isfinite(s) ? s : 1.0;
+}
+// Logical size of a physical one.
+inline LogicalSize to_logical(PhysicalSize size, std::optional<double> scale) {
+  double s = usable_scale(scale);
   return {size.width / s, size.height / s};
 }
 
@@ -261,6 +265,13 @@ class Platform {
   // item's accelerators (frame/accelerators.h) work in every window of the application; a chosen
   // item's id reaches the menu handler. Setting a check mark never counts as choosing the item.
   virtual bool set_menu_bar(const std::string& window_label, const Menu& menu) = 0;
+
+  // Window placement.
+  // Screen position of the top-left corner of the window's page: below a title bar or menu bar
+  // that the shell draws above the page, the window's own corner where the page is drawn under
+  // its title bar.
+  virtual std::optional<PhysicalPoint> content_position(const std::string& label) = 0;
+  virtual bool set_window_position(const std::string& label, LogicalPoint position) = 0;
 
   // Threads and time.
   virtual void post_main(std::function<void()> task) = 0;

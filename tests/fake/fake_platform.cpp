@@ -13,8 +13,10 @@ std::string num(double v) {
   return out.str();
 }
 
+std::string point(LogicalPoint p) { return num(p.x) + "," + num(p.y); }
+
 std::string bounds(LogicalPoint p, LogicalSize s) {
-  return num(p.x) + "," + num(p.y) + " " + num(s.width) + "x" + num(s.height);
+  return point(p) + " " + num(s.width) + "x" + num(s.height);
 }
 
 }  // namespace
@@ -853,5 +855,25 @@ bool FakePlatform::install_update(const UpdateOffer& offer, const std::string& b
 }
 
 bool FakePlatform::restart_app() { return op("restart_app", ""); }
+
+// --- window placement ---
+
+void FakePlatform::set_content_position(const std::string& label, PhysicalPoint content) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = windows_.find(label);
+  if (it != windows_.end()) it->second.content = content;
+}
+
+std::optional<PhysicalPoint> FakePlatform::content_position(const std::string& label) {
+  if (!op("content_position", label)) return std::nullopt;
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return std::nullopt;
+  return it->second.content;
+}
+
+bool FakePlatform::set_window_position(const std::string& label, LogicalPoint position) {
+  return op("set_window_position", label + " " + point(position)) && window_exists(label);
+}
 
 }  // namespace orvane::fake

@@ -23,6 +23,7 @@ struct FakeWindow {
   PhysicalSize inner{};
   double scale = 1.0;
   std::function<void(const WindowEvent&)> handler;
+  PhysicalPoint content;  // where its page starts on the screen
 };
 
 struct FakeView {
@@ -190,6 +191,11 @@ class FakePlatform : public Platform {
   bool verify_update(const UpdateOffer& offer, const std::string& bytes) override;
   bool install_update(const UpdateOffer& offer, const std::string& bytes) override;
   bool restart_app() override;
+
+  // Window placement.
+  void set_content_position(const std::string& label, PhysicalPoint content);
+  std::optional<PhysicalPoint> content_position(const std::string& label) override;
+  bool set_window_position(const std::string& label, LogicalPoint position) override;
 
   // Notifications and badge.
   struct FakeNotification {

@@ -185,23 +185,28 @@ export async function load({
 /**
  * Opens the frame page dist/`file` as the application serves it.
  *   answer(name, args): the bridge's answer, a value or a promise (default null);
- *   language: the browser language; dark: the system appearance; width: the window's width.
+ *   language: the browser language; dark: the system appearance; width: the window's width;
+ *   online: the network as the browser sees it; flags: window globals set before the page runs.
  * Returns the page with `go()` (the action ids sent so far), `frame()` (runs one display
- * frame), `setDark(b)`, `setOnline(b)`, and the recording bridge's `calls`.
+ * frame), `setDark(b)`, `setOnline(b)`, the recording bridge's `calls`, and `navigations`, one
+ * entry per navigation away from the page (jsdom cannot carry them out).
  */
 export async function loadPage(
   file,
-  { answer = () => null, language = 'fr-FR', dark = false, width = 1280 } = {}
+  { answer = () => null, language = 'fr-FR', dark = false, width = 1280, online = true, flags = {} } = {}
 ) {
   const calls = [];
   const errors = [];
+  const navigations = [];
   let clock;
   let frames = [];
-  let online = true;
   const media = { matches: dark, listeners: [] };
 
   const vc = new VirtualConsole();
-  vc.on('jsdomError', (e) => errors.push(e));
+  vc.on('jsdomError', (e) => {
+    if (/^Not implemented: navigation/.test(e.message)) navigations.push(e.message);
+    else errors.push(e);
+  });
   const html = readFileSync(new URL(`../../dist/${file}`, import.meta.url), 'utf8');
   const dom = new JSDOM(html, {
     url: `ovapp://local/${file}`,
@@ -220,6 +225,7 @@ export async function loadPage(
       });
       w.requestAnimationFrame = (fn) => frames.push(fn);
       w.__ovInvoke = recordingBridge(calls, clock, answer);
+      Object.assign(w, flags);
     },
   });
   const w = dom.window;
@@ -232,6 +238,7 @@ export async function loadPage(
     $: (selector) => w.document.querySelector(selector),
     clock,
     calls,
+    navigations,
     // The action ids sent with ov_go, from call index `from`.
     go: (from = 0) => argsOf(calls, 'ov_go', from).map((a) => a.to),
     async frame() {

@@ -435,4 +435,17 @@ void GtkPlatform::pick_file(FileDialogSpec spec, FileDialogAnswer on_answer) {
   });
 }
 
+// --- window placement ---
+
+std::optional<PhysicalPoint> GtkPlatform::content_position(const std::string& label) {
+  return on_window(*shell_, label, gtk::window_content_position);
+}
+
+bool GtkPlatform::set_window_position(const std::string& label, LogicalPoint position) {
+  return on_window(*shell_, label, [&](WindowRec& w) {
+    gtk::move_window(w, position);
+    return true;
+  });
+}
+
 }  // namespace orvane

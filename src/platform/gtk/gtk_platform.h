@@ -87,6 +87,10 @@ class GtkPlatform final : public Platform {
   // Menu bar.
   bool set_menu_bar(const std::string& window_label, const Menu& menu) override;
 
+  // Window placement.
+  std::optional<PhysicalPoint> content_position(const std::string& label) override;
+  bool set_window_position(const std::string& label, LogicalPoint position) override;
+
   void post_main(std::function<void()> task) override;
   bool spawn_thread(std::function<void()> body, std::size_t stack_bytes = 0) override;
   void sleep_ms(std::uint64_t ms) override;

@@ -158,16 +158,24 @@ GtkWidget* on_create(WebKitWebView* web, WebKitNavigationAction* action, gpointe
   return create_popup(web, *v.shell, policies_of(v), action);
 }
 
-gboolean on_load_failed(WebKitWebView* /*web*/, WebKitLoadEvent /*event*/, gchar* /*uri*/,
+gboolean on_load_failed(WebKitWebView* /*web*/, WebKitLoadEvent event, gchar* /*uri*/,
                         GError* /*error*/, gpointer data) {
-  static_cast<ViewRec*>(data)->load_failed = true;
-  return FALSE;  // WebKit's own error page
+  auto& v = *static_cast<ViewRec*>(data);
+  v.load_failed = true;
+  // A load that never reached the page leaves one of our own pages in place, as other engines
+  // do: the start page keeps waiting for the network there. Anything else gets WebKit's own
+  // error page.
+  return event == WEBKIT_LOAD_STARTED && v.embedded_page ? TRUE : FALSE;
 }
 
 void on_load_changed(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
-  if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
   auto& v = *static_cast<ViewRec*>(data);
   const gchar* uri = webkit_web_view_get_uri(web);
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    std::optional<Url> url = parse_url(uri != nullptr ? uri : "");
+    v.embedded_page = url && url->scheme == kAppScheme;
+  }
+  if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
   if (event == WEBKIT_LOAD_STARTED) {
     v.load_failed = false;
   } else if (!v.load_failed) {

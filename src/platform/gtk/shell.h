@@ -49,7 +49,8 @@ struct ViewRec {
   LogicalSize size;
   bool parked = false;
   // For the program when the web process ends: where the view last was, and since when.
-  bool load_failed = false;  // the load under way has failed
+  bool load_failed = false;    // the load under way has failed
+  bool embedded_page = false;  // the page last committed is one of the application's own
   std::string last_finished_url;
   std::uint32_t process_ends = 0;  // in a row since that load
 };
@@ -206,6 +207,8 @@ void view_room(WindowRec& w, int& width, int& height);
 // The size of that room: what the program lays its views out in.
 std::optional<PhysicalSize> window_inner_size(WindowRec& w);
 std::optional<PhysicalPoint> window_outer_position(WindowRec& w);
+std::optional<PhysicalPoint> window_content_position(WindowRec& w);
+void move_window(WindowRec& w, LogicalPoint position);
 
 // --- views.cpp ---
 ViewRec* create_view(Shell& s, WindowRec& w, ViewBuilder builder, bool frame);

@@ -131,6 +131,24 @@ void apply_size_limits(GtkWindow* window, const WindowSpec& spec) {
   }
 }
 
+// GTK 3 cannot take the minimise and maximise commands off a window; window managers leave
+// them off dialogs.
+void apply_window_kind(Shell& s, GtkWindow* window, const WindowSpec& spec) {
+  if (!spec.transient_for.empty()) {
+    if (WindowRec* parent = find_window(s, spec.transient_for)) {
+      gtk_window_set_transient_for(window, parent->window);
+      gtk_window_set_destroy_with_parent(window, TRUE);
+    }
+  }
+  if (spec.skip_taskbar) {
+    gtk_window_set_skip_taskbar_hint(window, TRUE);
+    gtk_window_set_skip_pager_hint(window, TRUE);
+  }
+  if (!spec.minimizable || !spec.maximizable) {
+    gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
+  }
+}
+
 }  // namespace
 
 WindowRec* find_window(Shell& s, const std::string& label) {
@@ -158,6 +176,7 @@ bool create_window(Shell& s, const WindowSpec& spec) {
   gtk_window_set_decorated(w.window, spec.decorations);
   gtk_window_set_focus_on_map(w.window, spec.focused);
   apply_size_limits(w.window, spec);
+  apply_window_kind(s, w.window, spec);
   if (spec.position) gtk_window_move(w.window, whole(spec.position->x), whole(spec.position->y));
 
   // A vertical box leaves room for a menu bar above the views.
@@ -283,6 +302,24 @@ std::optional<PhysicalPoint> window_outer_position(WindowRec& w) {
   int y = 0;
   gtk_window_get_position(w.window, &x, &y);
   return PhysicalPoint{x * scale, y * scale};
+}
+
+std::optional<PhysicalPoint> window_content_position(WindowRec& w) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window));
+  if (gdk == nullptr) return std::nullopt;
+  int x = 0;
+  int y = 0;
+  gdk_window_get_origin(gdk, &x, &y);  // the client area, inside the window manager's frame
+  // The page starts below the menu bar, when the window has one.
+  int dx = 0;
+  int dy = 0;
+  gtk_widget_translate_coordinates(GTK_WIDGET(w.overlay), GTK_WIDGET(w.window), 0, 0, &dx, &dy);
+  int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w.window));
+  return PhysicalPoint{(x + dx) * scale, (y + dy) * scale};
+}
+
+void move_window(WindowRec& w, LogicalPoint position) {
+  gtk_window_move(w.window, whole(position.x), whole(position.y));
 }
 
 }  // namespace orvane::gtk
