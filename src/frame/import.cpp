@@ -13,6 +13,8 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "core/labels.h"
+#include "frame/menus.h"
+#include "frame/texts.h"
 #include "frame/views.h"
 
 namespace orvane {
@@ -44,13 +46,7 @@ std::string accept_text(App& app) {
 }
 
 std::string filter_name(App& app) {
-  std::string lang = app.state.shared_state.with([](Json& map) {
-    const Json* l = find_key(map, "lang");
-    return l != nullptr && l->is_string() ? l->get<std::string>() : std::string();
-  });
-  if (lang == "en") return "Accepted files";
-  if (lang == "pt") return "Ficheiros aceites";
-  return "Fichiers acceptés";
+  return std::string(pick_text(current_lang(app), texts::kImportFilter));
 }
 
 // The last component of the path, shown as text whatever its bytes.

@@ -17,6 +17,9 @@ namespace texts {
 inline constexpr Text kPaletteTitle = {"Rechercher", "Search", "Pesquisar"};
 inline constexpr Text kSettingsTitle = {"Réglages", "Settings", "Definições"};
 
+// Name of the file dialog's filter of the page's accepted types.
+inline constexpr Text kImportFilter = {"Fichiers acceptés", "Accepted files", "Ficheiros aceites"};
+
 // Recents pop-up.
 inline constexpr Text kFavourites = {"Favoris", "Favourites", "Favoritos"};
 inline constexpr Text kRecents = {"Récents", "Recent", "Recentes"};

@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "services/https_get.h"
 #include "services/minisign.h"
+#include "services/notes.h"
 #include "services/release_archive.h"
 
 namespace orvane {
@@ -66,9 +67,9 @@ bool holds_version(const fs::path& dir, std::string_view version) {
 }  // namespace
 
 bool version_newer(std::string_view candidate, std::string_view running) {
-  auto a = parse_plain_version(candidate);
-  auto b = parse_plain_version(running);
-  return a && b && *a > *b;
+  // Only plain x.y.z versions: the offered one becomes a folder name.
+  return parse_plain_version(candidate) && parse_plain_version(running) &&
+         is_newer_version(candidate, running);
 }
 
 std::optional<InstallTree> managed_install(const fs::path& exe, std::string_view version) {
