@@ -1,9 +1,13 @@
 #include "frame/views.h"
 
+#include <cstdio>
+#include <utility>
+
 #include "base/json.h"
 #include "base/text.h"
 #include "core/labels.h"
 #include "core/space_views.h"
+#include "frame/setup.h"
 
 namespace orvane {
 
@@ -28,6 +32,7 @@ ViewBuilder build_content_webview(App& app, const std::string& label, const std:
   b.init_scripts.emplace_back(app.ctx.assets->desktop_script);
   // The page script imports dropped files itself.
   b.file_drop = false;
+  b.process_group = kPortalProcessGroup;
   return b;
 }
 
@@ -37,6 +42,29 @@ ViewBuilder build_space_webview(App& app, const std::string& label, const std::s
   // task's own copy that is gone before the view's first load.
   b.on_page_load = [app](const PageLoad& load) mutable { on_content_page_load(app, load); };
   return b;
+}
+
+ViewBuilder build_watch_webview(App& app) {
+  ViewBuilder b;
+  b.label = kWatchLabel;
+  b.url = portal_root_url();
+  b.user_agent = portal_user_agent();
+  b.init_scripts.emplace_back(app.ctx.assets->veille_script);
+  b.navigation_policy = allow_https_only;
+  b.new_window_policy = deny_new_window;
+  b.process_group = kPortalProcessGroup;
+  return b;
+}
+
+void start_watch_view(App& app) {
+  if (!app.platform.window_exists(kMainLabel)) return;
+  if (app.state.watch_view_started.with(
+          [](bool& started) { return std::exchange(started, true); })) {
+    return;
+  }
+  if (!app.platform.add_child_view(kMainLabel, build_watch_webview(app), {0, 0}, {1, 1})) {
+    std::fprintf(stderr, "Orvane: the watch view cannot be added\n");
+  }
 }
 
 std::optional<std::string> create_space_view(App& app, const std::string& space,
