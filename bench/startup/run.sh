@@ -144,7 +144,7 @@ RESULTS=$BUILD/startup.tsv
 LOGS=$BUILD/startup-logs
 rm -rf "$LOGS"
 mkdir -p "$LOGS"
-printf 'program\trun\tstart_ms\tpss_kb\tmain_kb\tweb_kb\tweb_procs\tnetwork_kb\tother_kb\tprivate_kb\n' >"$RESULTS"
+printf 'program\trun\tstart_ms\tpss_kb\tmain_kb\tweb_kb\tweb_procs\tnetwork_kb\tother_kb\tprivate_kb\tanon_kb\n' >"$RESULTS"
 
 # run_once NAME RUN PROGRAM [ARG...]: appends one line to $RESULTS unless RUN is "warm-up".
 run_once() {
@@ -176,16 +176,19 @@ run_once() {
   loaded_ns=$(awk '{print $3}' <<<"$loaded")
 
   sleep "$SETTLE"
-  local pid kb private comm main=0 web=0 web_procs=0 network=0 other=0 private_sum=0
+  local pid kb private anon comm main=0 web=0 web_procs=0 network=0 other=0 private_sum=0 anon_sum=0
   for pid in $(run_pids "$RUN_PID"); do
     # PSS shares library pages among every process that maps them, other programs' included;
     # the private pages are the process's alone, a check that does not depend on those.
-    kb="" private=0
-    read -r kb private < <(awk '/^Pss:/ {pss = $2} /^Private_(Clean|Dirty):/ {own += $2}
-      END {if (pss != "") print pss, own + 0}' "/proc/$pid/smaps_rollup" 2>/dev/null) || true
+    # Anonymous PSS is the heap and the like: other programs on the machine do not move it.
+    kb="" private=0 anon=0
+    read -r kb private anon < <(awk '/^Pss:/ {pss = $2} /^Private_(Clean|Dirty):/ {own += $2}
+      /^Pss_Anon:/ {an = $2} END {if (pss != "") print pss, own + 0, an + 0}' \
+      "/proc/$pid/smaps_rollup" 2>/dev/null) || true
     comm=$(cat "/proc/$pid/comm" 2>/dev/null || true)
     [ -n "$kb" ] || continue
     private_sum=$((private_sum + private))
+    anon_sum=$((anon_sum + anon))
     if [ "$pid" = "$RUN_PID" ]; then
       main=$((main + kb))
     elif [ "$comm" = WebKitWebProces ]; then
@@ -202,10 +205,10 @@ run_once() {
   cp "$dir/stderr" "$LOGS/$name.stderr"
   rm -rf "$dir"
   [ "$run" = warm-up ] && return
-  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$run" \
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$run" \
     "$(awk -v a="$exec_ns" -v b="$loaded_ns" 'BEGIN {printf "%.1f", (b - a) / 1e6}')" \
     $((main + web + network + other)) "$main" "$web" "$web_procs" "$network" "$other" \
-    "$private_sum" >>"$RESULTS"
+    "$private_sum" "$anon_sum" >>"$RESULTS"
 }
 
 NAMES=(app minimal minimal+views)
@@ -240,23 +243,24 @@ awk -F'\t' -v names="${NAMES[*]}" '
     lo = a[1]; hi = a[n]
     return median(a, n)
   }
-  NR > 1 { rows++; prog[rows] = $1; for (c = 3; c <= 10; c++) col[rows, c] = $c }
+  NR > 1 { rows++; prog[rows] = $1; for (c = 3; c <= 11; c++) col[rows, c] = $c }
   END {
     np = split(names, p, " ")
-    printf "\n%-14s %26s %26s %9s %4s\n", "program", "start ms: median (min-max)", "PSS MB: median (min-max)", "private", "web"
+    printf "\n%-14s %26s %26s %9s %9s %4s\n", "program", "start ms: median (min-max)", "PSS MB: median (min-max)", "private", "anon PSS", "web"
     for (i = 1; i <= np; i++) {
       t[i] = stat(p[i], 3); tl = lo; th = hi
       m[i] = stat(p[i], 4); ml = lo; mh = hi
       u[i] = stat(p[i], 10)
+      an[i] = stat(p[i], 11)
       w = stat(p[i], 7)
-      printf "%-14s %12.0f (%5.0f-%5.0f) %12.1f (%5.1f-%5.1f) %9.1f %4d\n", p[i], t[i], tl, th, m[i] / 1024, ml / 1024, mh / 1024, u[i] / 1024, w
+      printf "%-14s %12.0f (%5.0f-%5.0f) %12.1f (%5.1f-%5.1f) %9.1f %9.1f %4d\n", p[i], t[i], tl, th, m[i] / 1024, ml / 1024, mh / 1024, u[i] / 1024, an[i] / 1024, w
     }
     printf "\nPSS by process, MB (medians): main, web processes, network process, sandbox helpers\n"
     for (i = 1; i <= np; i++) {
       printf "%-14s %6.1f %6.1f %6.1f %6.1f\n", p[i], stat(p[i], 5) / 1024, stat(p[i], 6) / 1024, stat(p[i], 8) / 1024, stat(p[i], 9) / 1024
     }
-    printf "\napp / minimal:        start %.2f  PSS %.2f  private %.2f\n", t[1] / t[2], m[1] / m[2], u[1] / u[2]
-    printf "app / minimal+views:  start %.2f  PSS %.2f  private %.2f\n", t[1] / t[3], m[1] / m[3], u[1] / u[3]
+    printf "\napp / minimal:        start %.2f  PSS %.2f  private %.2f  anon PSS %.2f\n", t[1] / t[2], m[1] / m[2], u[1] / u[2], an[1] / an[2]
+    printf "app / minimal+views:  start %.2f  PSS %.2f  private %.2f  anon PSS %.2f\n", t[1] / t[3], m[1] / m[3], u[1] / u[3], an[1] / an[3]
   }' "$RESULTS"
 echo
 echo "load average before: $LOAD_BEFORE, after: $(cut -d' ' -f1-3 /proc/loadavg)" \

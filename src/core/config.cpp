@@ -113,6 +113,7 @@ AppContext generate_app_context(const AssetTable& assets) {
   main.title_bar_overlay = true;
   main.hidden_title = true;
   main.window_buttons_inset = LogicalPoint{16, 22};
+  main.process_group = kFrameProcessGroup;
   ctx.config.windows.push_back(main);
   ctx.config.deep_link_schemes.emplace_back(settings::kDeepLinkScheme);
   ctx.config.updater.endpoints.emplace_back(settings::kUpdateEndpoint);

@@ -73,6 +73,8 @@ struct WindowSpec {
   bool title_bar_overlay = false;
   bool hidden_title = false;
   std::optional<LogicalPoint> window_buttons_inset;
+  // The web process group of the window's own page (see ViewBuilder).
+  std::string process_group;
 };
 
 struct UpdaterSettings {

@@ -16,6 +16,11 @@ inline constexpr char kPrefsLabel[] = "prefs";
 inline constexpr char kSpaceViewPrefix[] = "sp-";
 inline constexpr char kPageWindowPrefix[] = "page-";
 
+// Web process groups: the portal's pages are one site and share a process; the frame pages,
+// which hold the frame's commands, share one that no remote page enters.
+inline constexpr char kPortalProcessGroup[] = "portal";
+inline constexpr char kFrameProcessGroup[] = "frame";
+
 // The frame views, in the order state patches reach them.
 inline constexpr std::array<std::string_view, 3> kFrameLabels = {kMainLabel, kPrefsLabel,
                                                                  kPaletteLabel};

@@ -96,6 +96,7 @@ struct State {
   Locked<std::uint32_t> space_view_count{0};
   Locked<std::unordered_map<std::string, Url>> space_pages;
   Locked<bool> spaces_preloaded{false};
+  Locked<bool> watch_view_started{false};
   Locked<double> zoom_factor{0.0};  // 0 means unset and reads as 1.0
   Locked<std::optional<std::string>> home_script;
 

@@ -31,6 +31,7 @@ WindowSpec palette_spec(App& app, LogicalPoint position) {
   spec.focused = true;
   spec.transient_for = kMainLabel;
   spec.skip_taskbar = true;
+  spec.process_group = kFrameProcessGroup;
   return spec;
 }
 
@@ -44,6 +45,7 @@ WindowSpec settings_spec(App& app) {
   spec.minimizable = false;
   spec.maximizable = false;
   spec.transient_for = kMainLabel;
+  spec.process_group = kFrameProcessGroup;
   return spec;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "base/url.h"
 #include "core/labels.h"
 #include "core/navigation_file.h"
 #include "frame/layout.h"
@@ -30,21 +31,19 @@ std::optional<std::string> setup_app(App& app) {
   const WindowSpec& main_spec = app.ctx.config.windows.front();
   if (!app.platform.create_window(main_spec)) return "the main window cannot be created";
 
-  if (!app.platform.add_child_view(
-          kMainLabel, build_space_webview(app, kContentLabel, app_page_url("/index.html")),
-          {68, 44}, {1212, 770})) {
+  ViewBuilder content = build_space_webview(app, kContentLabel, app_page_url("/index.html"));
+  // The watch view waits until the first page has loaded: nothing shows it and its first poll is
+  // far off, so it must not hold up the frame and that page. Once the content view is on the
+  // portal, the watch view also joins its web process.
+  content.on_page_load = [app,
+                          follow = std::move(content.on_page_load)](const PageLoad& load) mutable {
+    follow(load);
+    if (load.phase != LoadPhase::kFinished) return;
+    const std::optional<Url> url = parse_url(load.url);
+    if (url && url->scheme != kAppScheme) start_watch_view(app);
+  };
+  if (!app.platform.add_child_view(kMainLabel, std::move(content), {68, 44}, {1212, 770})) {
     return "the content view cannot be added";
-  }
-
-  ViewBuilder watch;
-  watch.label = kWatchLabel;
-  watch.url = portal_root_url();
-  watch.user_agent = portal_user_agent();
-  watch.init_scripts.emplace_back(app.ctx.assets->veille_script);
-  watch.navigation_policy = [](const Navigation& n) { return allow_https_only(n.url); };
-  watch.new_window_policy = [](const Navigation& n) { return deny_new_window(n.url); };
-  if (!app.platform.add_child_view(kMainLabel, std::move(watch), {0, 0}, {1, 1})) {
-    return "the watch view cannot be added";
   }
 
   if (auto active = active_content_view(app)) app.platform.focus_view(*active);

@@ -1,9 +1,13 @@
 #include "frame/views.h"
 
+#include <cstdio>
+#include <utility>
+
 #include "base/json.h"
 #include "base/text.h"
 #include "core/labels.h"
 #include "core/space_views.h"
+#include "frame/setup.h"
 #include "services/policies.h"
 
 namespace orvane {
@@ -39,6 +43,7 @@ ViewBuilder build_content_webview(App& app, const std::string& label, const std:
   b.download_handler = [app](DownloadEvent& event) mutable {
     return content_download_handler(app, event);
   };
+  b.process_group = kPortalProcessGroup;
   return b;
 }
 
@@ -48,6 +53,29 @@ ViewBuilder build_space_webview(App& app, const std::string& label, const std::s
   // task's own copy that is gone before the view's first load.
   b.on_page_load = [app](const PageLoad& load) mutable { on_content_page_load(app, load); };
   return b;
+}
+
+ViewBuilder build_watch_webview(App& app) {
+  ViewBuilder b;
+  b.label = kWatchLabel;
+  b.url = portal_root_url();
+  b.user_agent = portal_user_agent();
+  b.init_scripts.emplace_back(app.ctx.assets->veille_script);
+  b.navigation_policy = [](const Navigation& n) { return allow_https_only(n.url); };
+  b.new_window_policy = [](const Navigation& n) { return deny_new_window(n.url); };
+  b.process_group = kPortalProcessGroup;
+  return b;
+}
+
+void start_watch_view(App& app) {
+  if (!app.platform.window_exists(kMainLabel)) return;
+  if (app.state.watch_view_started.with(
+          [](bool& started) { return std::exchange(started, true); })) {
+    return;
+  }
+  if (!app.platform.add_child_view(kMainLabel, build_watch_webview(app), {0, 0}, {1, 1})) {
+    std::fprintf(stderr, "Orvane: the watch view cannot be added\n");
+  }
 }
 
 std::optional<std::string> create_space_view(App& app, const std::string& space,

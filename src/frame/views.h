@@ -18,6 +18,10 @@ std::string start_script(std::string_view flag);
 ViewBuilder build_content_webview(App& app, const std::string& label, const std::string& url,
                                   std::string_view flag = {});
 ViewBuilder build_space_webview(App& app, const std::string& label, const std::string& url);
+// The 1x1 view whose page watches for notes.
+ViewBuilder build_watch_webview(App& app);
+// Adds the watch view to the main window, the first time only.
+void start_watch_view(App& app);
 // The label of the new hidden, off-screen space view, or nothing.
 std::optional<std::string> create_space_view(App& app, const std::string& space,
                                              const std::string& start_url);

@@ -109,6 +109,9 @@ struct ViewBuilder {
   std::function<NewWindowAnswer(const Navigation&)> new_window_policy;  // none: deny
   std::function<bool(DownloadEvent&)> download_handler;                 // none: refuse downloads
   std::function<void(const PageLoad&)> on_page_load;
+  // Web process sharing. Views naming the same group share one web process, as a browser does
+  // for the pages of one site; an empty group gets a process of its own.
+  std::string process_group;
 };
 
 // One message of a page to the program, as the bridge's relay script posted it.

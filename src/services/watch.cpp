@@ -7,6 +7,7 @@
 #include "core/spaces.h"
 #include "core/state_map.h"
 #include "frame/menus.h"
+#include "frame/views.h"
 
 namespace orvane {
 
@@ -15,6 +16,8 @@ void watch_loop(App& app) {
     app.platform.sleep_ms(cycle == 1 ? kWatchFirstWaitMs : kWatchCycleMs);
     const std::uint64_t now = now_ms(app);
     const std::uint64_t last = app.state.last_notes_ms.get();
+    // Normally there since the first page loaded; this is for a first page that never did.
+    if (cycle == 1) start_watch_view(app);
     if (!app.platform.view_exists(kWatchLabel)) return;
     const std::uint64_t silence = now > last ? now - last : 0;
     if (cycle % kWatchReloadCheckCycles == 0 && silence > kWatchSilenceMs) {

@@ -1,7 +1,7 @@
 // A view whose web process ends comes back where it was.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { OUTSIDE_HOST, hostOf, openSession, pageUrl, waitFor } from './harness.mjs';
+import { HOME_URL, OUTSIDE_HOST, hostOf, openSession, pageUrl, waitFor } from './harness.mjs';
 
 let session;
 let app;
@@ -29,4 +29,21 @@ test('a site that redirects to a file: address ends the web process; the view re
     await app.waitPage('content', page);
   }
   assert.equal((await app.state()).space, 'vex');
+});
+
+test('the portal views share one web process and the frame page keeps its own: when it ends, each portal view reloads', async () => {
+  const page = pageUrl('vex', '/tasks');
+  await app.go('content', page);
+  await waitFor('the watch view on the portal', async () => (await app.view('veille'))?.url === HOME_URL);
+  const ended = (label) => app.stderr.split(`the web process of view ${label} ended`).length - 1;
+  const before = { content: ended('content'), veille: ended('veille'), main: ended('main') };
+  const since = await session.lastSeq();
+  // A portal page that goes to a file: stays in the portal's process, which ends.
+  await app.js('content', `location.href = ${JSON.stringify(pageUrl('vex', '/__test/to-file'))};`);
+  await session.waitRequests('the redirect to a file', { since, host: hostOf('vex'), path: '/__test/to-file' });
+  await waitFor('both portal views told', () => ended('content') > before.content && ended('veille') > before.veille);
+  await app.waitPage('content', page);
+  await waitFor('the watch view back on the portal', async () => (await app.view('veille'))?.url === HOME_URL);
+  assert.equal(ended('main'), before.main, 'the frame page is in a process of its own');
+  assert.equal((await app.state()).v, '1.14.2', 'the frame page still answers');
 });

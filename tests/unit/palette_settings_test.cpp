@@ -6,6 +6,7 @@
 #include <limits>
 #include <set>
 
+#include "core/labels.h"
 #include "fake/app_fixture.h"
 
 namespace orvane {
@@ -89,6 +90,8 @@ TEST_F(Windows, PaletteIsBuiltOnceThenMovedShownAndReset) {
   EXPECT_TRUE(spec.focused);
   EXPECT_EQ(spec.transient_for, "main");
   EXPECT_TRUE(spec.skip_taskbar);
+  // A frame page: it shares the main window's frame process, never the portal's.
+  EXPECT_EQ(spec.process_group, kFrameProcessGroup);
 
   // Every later opening moves, shows and resets the same window; the main window may have moved.
   t.platform.set_content_position("main", {300, 80});
@@ -150,6 +153,7 @@ TEST_F(Windows, OneSettingsWindowTitledInTheLanguage) {
   EXPECT_FALSE(spec.resizable);
   EXPECT_FALSE(spec.minimizable);
   EXPECT_FALSE(spec.maximizable);
+  EXPECT_EQ(spec.process_group, kFrameProcessGroup);
 
   // Closed by the user, it is built again, in the language of the moment.
   ASSERT_TRUE(t.platform.close_window("prefs"));

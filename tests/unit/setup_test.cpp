@@ -6,6 +6,7 @@
 #include "fake/app_fixture.h"
 #include "frame/setup.h"
 #include "frame/views.h"
+#include "services/watch.h"
 
 namespace orvane {
 namespace {
@@ -60,7 +61,30 @@ TEST(Setup, WindowsViewsAndOrder) {
   ASSERT_TRUE(content);
   EXPECT_EQ(content->url, app_page_url("/index.html"));
   EXPECT_TRUE(content->builder.on_page_load);
+  // Portal views share a web process; the frame page is kept apart from them.
+  EXPECT_EQ(content->builder.process_group, kPortalProcessGroup);
+  EXPECT_EQ(build_content_webview(t.app, "page-1", portal_root_url(), "__ovSolo").process_group,
+            kPortalProcessGroup);
+  EXPECT_EQ(t.ctx.config.windows.front().process_group, kFrameProcessGroup);
+  EXPECT_NE(std::string(kFrameProcessGroup), std::string(kPortalProcessGroup));
 
+  // The platform calls that matter come in this order.
+  const std::vector<std::string> order = {
+      "add_notification_listener",    "listen_event deep-link://new-url",
+      "create_window main",           "add_child_view main content",
+      "focus_view content",           "spawn_thread",
+      "set_window_event_handler main"};
+  std::vector<std::string> seen;
+  for (const std::string& op : t.platform.ops()) {
+    for (const std::string& want : order) {
+      if (op.rfind(want, 0) == 0) seen.push_back(want);
+    }
+  }
+  EXPECT_EQ(seen, order);
+
+  EXPECT_FALSE(t.platform.view("veille")) << "not before the first page";
+  t.platform.page_load("content", portal_root_url(), LoadPhase::kFinished);
+  t.platform.settle();
   auto veille = t.platform.view("veille");
   ASSERT_TRUE(veille);
   EXPECT_EQ(veille->url, portal_root_url());
@@ -71,23 +95,41 @@ TEST(Setup, WindowsViewsAndOrder) {
             std::vector<std::string>{std::string(t.ctx.assets->veille_script)});
   EXPECT_FALSE(veille->builder.on_page_load);
   EXPECT_FALSE(veille->builder.download_handler);
+  EXPECT_EQ(veille->builder.process_group, kPortalProcessGroup);
+}
 
-  // The platform calls that matter come in this order.
-  const std::vector<std::string> order = {"add_notification_listener",
-                                          "listen_event deep-link://new-url",
-                                          "create_window main",
-                                          "add_child_view main content",
-                                          "add_child_view main veille",
-                                          "focus_view content",
-                                          "spawn_thread",
-                                          "set_window_event_handler main"};
-  std::vector<std::string> seen;
-  for (const std::string& op : t.platform.ops()) {
-    for (const std::string& want : order) {
-      if (op.rfind(want, 0) == 0) seen.push_back(want);
-    }
+TEST(Setup, WatchViewComesWithTheFirstPage) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, LoadPhase>> loads;  // of the content view
+    std::uint64_t wait_ms;
+    int watch_views;  // times the watch view was added
+  };
+  const std::string start = app_page_url("/index.html");
+  const std::string home = portal_root_url();
+  const Case cases[] = {
+      {"nothing loaded yet", {}, 0, 0},
+      {"a portal page started", {{start, LoadPhase::kFinished}, {home, LoadPhase::kStarted}}, 0, 0},
+      {"a portal page finished", {{home, LoadPhase::kFinished}}, 0, 1},
+      {"a failed outside page finished", {{"https://other.invalid/", LoadPhase::kFinished}}, 0, 1},
+      {"later pages add nothing",
+       {{home, LoadPhase::kFinished}, {home, LoadPhase::kFinished}},
+       kWatchFirstWaitMs,
+       1},
+      {"no page in time: at the first poll", {{start, LoadPhase::kFinished}}, kWatchFirstWaitMs, 1},
+  };
+  for (const Case& c : cases) {
+    TestApp t;
+    ASSERT_EQ(setup_app(t.app), std::nullopt) << c.name;
+    for (const auto& [url, phase] : c.loads) t.platform.page_load("content", url, phase);
+    t.platform.settle();
+    t.platform.advance(c.wait_ms);
+    t.platform.settle();
+    int added = 0;
+    for (const std::string& op : t.platform.ops())
+      added += op.starts_with("add_child_view main veille");
+    EXPECT_EQ(added, c.watch_views) << c.name;
   }
-  EXPECT_EQ(seen, order);
 }
 
 TEST(Setup, FailuresOfWindowsAndViews) {

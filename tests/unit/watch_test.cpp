@@ -21,7 +21,9 @@ struct Watch : ::testing::Test {
   fake::TestApp t;
   void SetUp() override {
     ASSERT_EQ(setup_app(t.app), std::nullopt);
+    t.platform.page_load("content", home_url(), LoadPhase::kFinished);  // brings the watch view
     t.platform.settle();
+    ASSERT_TRUE(t.platform.view("veille"));
     t.platform.clear_ops();
   }
   // What the watch did to its view: "poll fr" or "reload".
@@ -109,6 +111,7 @@ TEST_F(Watch, OpeningTheNotifications) {
   for (const Case& c : cases) {
     fake::TestApp a;
     ASSERT_EQ(setup_app(a.app), std::nullopt);
+    a.platform.page_load("content", home_url("/compte"), LoadPhase::kFinished);
     std::string home;
     if (c.home_page) {
       home = create_space_view(a.app, "home", home_url("/")).value();

@@ -56,6 +56,17 @@ gboolean on_button_release(GtkWidget* /*widget*/, GdkEventButton* event, gpointe
   return FALSE;
 }
 
+// A live view of the group, the oldest first: a view made related to it starts in its web
+// process, and WebKit keeps it there while it stays on that view's site.
+WebKitWebView* process_companion(const Shell& s, const std::string& group) {
+  if (group.empty()) return nullptr;
+  for (const std::string& label : s.view_order) {
+    auto it = s.views.find(label);
+    if (it != s.views.end() && it->second->builder.process_group == group) return it->second->web;
+  }
+  return nullptr;
+}
+
 void on_web_process_gone(WebKitWebView* /*web*/, WebKitWebProcessTerminationReason /*reason*/,
                          gpointer data) {
   auto& v = *static_cast<ViewRec*>(data);
@@ -67,7 +78,19 @@ void on_web_process_gone(WebKitWebView* /*web*/, WebKitWebProcessTerminationReas
   }
   if (!handler) return;
   ViewProcessEnd end{v.label, v.last_finished_url, v.process_ends};
-  later_for_view(v, [handler, end](ViewRec&) { handler(end); });
+  // The views of a shared process hear of its end together. The view the others were made
+  // related to goes first: WebKit starts the new process for it, and the others load into that
+  // one after it.
+  WebKitWebView* companion = process_companion(*v.shell, v.builder.process_group);
+  if (companion == nullptr || companion == v.web) {
+    later_for_view(v, [handler, end](ViewRec&) { handler(end); });
+  } else {
+    later([shell = v.shell, label = v.label, id = v.id, handler, end] {
+      if (ViewRec* now = find_view(*shell, label, id)) {
+        later_for_view(*now, [handler, end](ViewRec&) { handler(end); });
+      }
+    });
+  }
 }
 
 void add_init_scripts(ViewRec& v) {
@@ -120,9 +143,14 @@ ViewRec* create_view(Shell& s, WindowRec& w, ViewBuilder builder, bool frame) {
   if (!v.builder.user_agent.empty()) {
     webkit_settings_set_user_agent(settings, v.builder.user_agent.c_str());
   }
-  GtkWidget* widget =
-      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.web_context,
-                              "user-content-manager", v.content, "settings", settings, nullptr));
+  // A related view takes its companion's context; ours is the same one.
+  WebKitWebView* companion = process_companion(s, v.builder.process_group);
+  GtkWidget* widget = GTK_WIDGET(
+      companion != nullptr
+          ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", companion, "user-content-manager",
+                         v.content, "settings", settings, nullptr)
+          : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.web_context, "user-content-manager",
+                         v.content, "settings", settings, nullptr));
   g_object_unref(settings);
   v.web = WEBKIT_WEB_VIEW(widget);
   g_object_set_data(object(widget), kViewKey, &v);

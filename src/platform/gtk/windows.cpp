@@ -214,6 +214,7 @@ bool create_window(Shell& s, const WindowSpec& spec) {
     ViewBuilder frame;
     frame.label = spec.label;
     frame.url = spec.url;
+    frame.process_group = spec.process_group;
     if (create_view(s, w, std::move(frame), true) == nullptr) {
       gtk_widget_destroy(GTK_WIDGET(w.window));
       return false;
