@@ -15,22 +15,8 @@ after(async () => {
   await session?.close();
 });
 
-test('a site that redirects to a file: address ends the web process; the view reloads its last page', async () => {
-  const page = pageUrl('vex', '/projects');
-  await app.go('content', page);
-  // Twice: a finished reload starts the count again.
-  for (const round of [1, 2]) {
-    const since = await session.lastSeq();
-    await app.js('content', `location.href = ${JSON.stringify(`https://${OUTSIDE_HOST}/__test/to-file`)};`);
-    await session.waitRequests('the redirect to a file', { since, host: OUTSIDE_HOST, path: '/__test/to-file' });
-    const line = `the web process of view content ended (1 in a row); loading ${page}\n`;
-    await waitFor(`the log line of round ${round}`, () => app.stderr.split(line).length === round + 1);
-    await session.waitRequests('the page loaded again', { since, host: hostOf('vex'), path: '/projects', method: 'GET' });
-    await app.waitPage('content', page);
-  }
-  assert.equal((await app.state()).space, 'vex');
-});
-
+// First, on the views as they were made: for a view reloaded after its process ended, WebKit picks
+// a process afresh and does not always put it back with the view it was made related to.
 test('the portal views share one web process and the frame page keeps its own: when it ends, each portal view reloads', async () => {
   const page = pageUrl('vex', '/tasks');
   await app.go('content', page);
@@ -46,4 +32,20 @@ test('the portal views share one web process and the frame page keeps its own: w
   await waitFor('the watch view back on the portal', async () => (await app.view('veille'))?.url === HOME_URL);
   assert.equal(ended('main'), before.main, 'the frame page is in a process of its own');
   assert.equal((await app.state()).v, '1.14.2', 'the frame page still answers');
+});
+
+test('a site that redirects to a file: address ends the web process; the view reloads its last page', async () => {
+  const page = pageUrl('vex', '/projects');
+  await app.go('content', page);
+  // Twice: a finished reload starts the count again.
+  for (const round of [1, 2]) {
+    const since = await session.lastSeq();
+    await app.js('content', `location.href = ${JSON.stringify(`https://${OUTSIDE_HOST}/__test/to-file`)};`);
+    await session.waitRequests('the redirect to a file', { since, host: OUTSIDE_HOST, path: '/__test/to-file' });
+    const line = `the web process of view content ended (1 in a row); loading ${page}\n`;
+    await waitFor(`the log line of round ${round}`, () => app.stderr.split(line).length === round + 1);
+    await session.waitRequests('the page loaded again', { since, host: hostOf('vex'), path: '/projects', method: 'GET' });
+    await app.waitPage('content', page);
+  }
+  assert.equal((await app.state()).space, 'vex');
 });
