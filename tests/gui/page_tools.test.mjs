@@ -6,59 +6,72 @@ import { openSession, pageUrl, waitFor } from './harness.mjs';
 
 let session;
 let app;
+let main;
 
 before(async () => {
   session = await openSession({ name: 'page_tools' });
   app = await session.startApp();
+  await app.waitReady();
+  main = await app.window('main');
 });
 
 after(async () => {
   await session?.close();
 });
 
-// Types into the find bar as a user would, and tells what the page shows once it has searched.
-const FIND = `
-  const bar = () => document.querySelector('.ovd-find');
-  const marks = (name) => (window.CSS && CSS.highlights && CSS.highlights.get(name)) ? CSS.highlights.get(name).size : null;
-  const shown = () => ({
-    count: bar() ? bar().querySelector('span').textContent : null,
-    cur: marks('ovd-find-cur'),
-    others: marks('ovd-find'),
-    selection: String(getSelection()),
-  });
-  const type = async (q) => {
-    window.__ovFind(0);
-    const input = bar().querySelector('input');
-    input.value = q;
-    input.dispatchEvent(new Event('input'));
-    await new Promise((r) => setTimeout(r, 400));
-  };`;
+// Keys go to the content view, as a user's would after clicking in it.
+async function focusContent() {
+  session.xdotool('windowfocus', '--sync', main.xid);
+  await app.js('content', 'window.focus(); document.body.focus();');
+}
 
-test('find marks the matches with accents folded, wraps both ways and clears on a miss', async () => {
+// What the page shows of a search: the bar's count, the highlighted matches (or the selection
+// where the engine has no highlights) and whether the bar's field has the keyboard.
+const shown = () =>
+  app.js('content', `
+    const bar = document.querySelector('.ovd-find');
+    const marks = (name) => (window.CSS && CSS.highlights && CSS.highlights.get(name)) ? CSS.highlights.get(name).size : null;
+    return {
+      count: bar && bar.isConnected ? bar.querySelector('span').textContent : null,
+      cur: marks('ovd-find-cur'),
+      others: marks('ovd-find'),
+      selection: String(getSelection()),
+      typing: !!bar && document.activeElement === bar.querySelector('input'),
+    };`);
+
+const counted = (count) => waitFor(`the count ${count}`, async () => {
+  const now = await shown();
+  return now.count === count ? now : null;
+});
+
+test('Ctrl+F finds with accents folded, Ctrl+G and Shift+Ctrl+G wrap, a miss clears the marks', async () => {
   await app.go('content', pageUrl('vex', '/projects?rows=3'));
-  const got = await app.js('content', `${FIND}
-    const out = [];
-    await type('PROJET 100');
-    out.push(shown());
-    window.__ovFind(-1);
-    out.push(shown());
-    window.__ovFind(1);
-    out.push(shown());
-    await type('zzzz-nothing');
-    out.push(shown());
-    return out;`);
-  const [first, back, forth, miss] = got;
+  await focusContent();
+  session.xdotool('key', 'ctrl+f');
+  await waitFor('the find bar with the keyboard', async () => (await shown()).typing);
   // Rows 1001 to 1003, each named "Projet 100x".
-  assert.equal(first.count, '1/3');
-  assert.equal(back.count, '3/3');
-  assert.equal(forth.count, '1/3');
-  assert.equal(miss.count, 'Aucun résultat');
+  session.xdotool('type', '--delay', '30', 'PROJÉT 100');
+  const first = await counted('1/3');
+  session.xdotool('key', 'shift+ctrl+g');
+  await counted('3/3');
+  session.xdotool('key', 'ctrl+g');
+  await counted('1/3');
+  session.xdotool('key', 'ctrl+g', 'ctrl+g');
+  await counted('3/3');
+  session.xdotool('key', 'ctrl+g');
+  await counted('1/3');
+  // Ctrl+F again selects the query, so typing replaces it.
+  session.xdotool('key', 'ctrl+f');
+  session.xdotool('type', '--delay', '30', 'zzzz');
+  const miss = await counted('Aucun résultat');
   if (first.cur !== null) {
     assert.deepEqual([first.cur, first.others, miss.cur, miss.others], [1, 2, 0, 0]);
   } else {
     assert.equal(first.selection, 'Projet 100');
     assert.equal(miss.selection, '');
   }
+  session.xdotool('key', 'Escape');
+  await waitFor('the bar closed', async () => (await shown()).count === null);
 });
 
 test('the shortcut sheet shows once and goes at the second call', async () => {
