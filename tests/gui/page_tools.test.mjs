@@ -1,6 +1,7 @@
 // The page script's tools in the real engine: find in page, the shortcut sheet, compact display
 // and sticky table headers on the test portal's pages.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import { after, before, test } from 'node:test';
 import { openSession, pageUrl, waitFor } from './harness.mjs';
 
@@ -72,6 +73,40 @@ test('Ctrl+F finds with accents folded, Ctrl+G and Shift+Ctrl+G wrap, a miss cle
   }
   session.xdotool('key', 'Escape');
   await waitFor('the bar closed', async () => (await shown()).count === null);
+});
+
+const choosers = async () => (await app.request({ file_choosers: 1 })).choosers.filter((c) => c.visible);
+
+test("the import action opens the file chooser with the page's types; the picked file reaches the page's field", async () => {
+  const projects = pageUrl('vex', '/projects?rows=3');
+  await app.go('content', projects);
+  await waitFor("the page's accepted types in the state", async () => (await app.state()).acts?.accept === '.xlsx,.xls,.csv');
+  const file = session.path('home', 'budget-2025.CSV');
+  fs.writeFileSync(file, 'a;b\n1;2\n');
+
+  await app.invoke('main', 'ov_go', { to: 'act:import' });
+  const [chooser] = await waitFor('the file chooser', async () => ((await choosers()).length ? choosers() : null));
+  assert.equal(chooser.parent, 'main');
+  assert.equal(chooser.modal, true);
+  assert.deepEqual(chooser.filters, [
+    { name: 'Fichiers acceptés', patterns: ['*.[xX][lL][sS][xX]', '*.[xX][lL][sS]', '*.[cC][sS][vV]'] },
+  ]);
+
+  // No window manager here: the test gives the chooser the keyboard, then types the file's path.
+  session.xdotool('windowfocus', '--sync', chooser.xid);
+  session.xdotool('key', 'ctrl+l');
+  await waitFor('the location field', async () => (await choosers())[0]?.typed === '');
+  session.xdotool('type', '--delay', '20', file);
+  await waitFor('the path typed', async () => (await choosers())[0]?.typed === file);
+  // The first Return may only take the field's completion, which pops up as the path is typed.
+  await waitFor('the chooser gone', async () => {
+    if ((await choosers()).length === 0) return true;
+    session.xdotool('key', 'Return');
+    return false;
+  }, { interval: 1000 });
+  await waitFor("the file in the page's field", async () =>
+    (await app.js('content', 'return document.getElementById("imported").textContent;')) === 'budget-2025.CSV (8)');
+  assert.equal(await app.js('content', 'const f = document.getElementById("file").files[0]; return f && f.name;'), 'budget-2025.CSV');
 });
 
 test('the shortcut sheet shows once and goes at the second call', async () => {

@@ -16,7 +16,8 @@
 //   {"menu_bar": 1}              -> {"ok": true, "window": LABEL, "items": [{label, enabled,
 //                                   checked (check items), items (submenus)}, ...]} as shown
 //   {"file_choosers": 1}         -> {"ok": true, "choosers": [{title, visible, modal, parent
-//                                   (window label), xid, filters: [{name, patterns}]}, ...]}:
+//                                   (window label), xid, filters: [{name, patterns}], typed
+//                                   (the text of the entry with the keyboard, or null)}, ...]}:
 //                                   the file choosers on screen, as GTK shows them when the
 //                                   desktop has no chooser of its own
 // A request's "id", when given, comes back in its answer.
@@ -241,6 +242,9 @@ Json list_file_choosers(Shell& s) {
       if (parent != nullptr && w->window == parent) parent_label = label;
     }
     const gchar* title = gtk_window_get_title(dialog);
+    GtkWidget* focus = gtk_window_get_focus(dialog);
+    Json typed = nullptr;
+    if (focus != nullptr && GTK_IS_ENTRY(focus)) typed = gtk_entry_get_text(GTK_ENTRY(focus));
     choosers.push_back(Json{
         {"title", title != nullptr ? title : ""},
         {"visible", gtk_widget_get_visible(GTK_WIDGET(dialog)) != FALSE},
@@ -248,6 +252,7 @@ Json list_file_choosers(Shell& s) {
         {"parent", parent_label},
         {"xid", x_id(GTK_WIDGET(dialog))},
         {"filters", chooser_filters(GTK_FILE_CHOOSER(dialog))},
+        {"typed", typed},
     });
   }
   g_list_free(toplevels);
