@@ -443,8 +443,7 @@ export class Session {
   // Runs an X client to its end. Inside the namespace, where the abstract X socket of its
   // display number can only be ours (another X server outside may use the same number).
   x(cmd, args) {
-    // A UTF-8 locale, so that xdotool can type letters outside ASCII.
-    const procEnv = { PATH: SYSTEM_PATH, DISPLAY: this.display, LC_ALL: 'C.UTF-8' };
+    const procEnv = { PATH: SYSTEM_PATH, DISPLAY: this.display };
     if (this.xauthority) procEnv.XAUTHORITY = this.xauthority;
     return run('ip', ['netns', 'exec', this.ns, cmd, ...args.map(String)], { env: procEnv }).trim();
   }
