@@ -166,8 +166,9 @@ test('the managed install refuses what is not signed for the offered version, th
 
   const [old] = appProcesses(RUNNING);
   assert.ok(old, 'the running version found');
-  // The status bar's button now restarts.
-  assert.equal(await app.js('main', 'const b = document.getElementById("upd"); b.click(); return b.dataset.go;'), 'restart');
+  // The status bar's button now restarts. Clicked after this answer: the process ends on it.
+  assert.equal(await app.js('main', 'return document.getElementById("upd").dataset.go;'), 'restart');
+  await app.js('main', 'setTimeout(() => document.getElementById("upd").click(), 200);');
   await waitFor('the old process to end', () => !fs.existsSync(`/proc/${old}`));
   assert.equal(current(), `versions/${NEW}`);
   assert.equal(fs.readFileSync(path.join(root, 'versions', NEW, 'VERSION'), 'utf8').trim(), NEW);
