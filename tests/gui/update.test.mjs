@@ -66,6 +66,8 @@ function offer(version, { name, signature, size }) {
 // Asks for an update as the status bar does and gives every `upd` value the chrome page got,
 // up to the flow's end ("ready", "none" or null).
 async function runUpdate(app) {
+  // The chrome page may still be loading when the content view is ready.
+  await waitFor('the chrome page', () => app.js('main', 'return document.readyState === "complete" && typeof window.ov === "function";'));
   await app.js('main', `
     window.__upd = [];
     if (!window.__updSeen) {
@@ -110,15 +112,20 @@ test('a read-only install asks for no release and sends the user to the download
     exe: 'sh',
     args: ['-c', 'mount --bind "$0" "$0" && mount -o remount,bind,ro "$0" "$0" && exec "$0/current/orvane"', root],
   });
-  await app.waitReady();
-  const seq = await session.lastSeq();
-  const opened = session.opened().length;
-  const seen = await runUpdate(app);
-  assert.equal(seen.at(-1), null);
-  await expectDownloadPage(opened);
-  const asked = (await session.requests({ since: seq + 1 })).filter((r) => r.path === '/desktop.json' || r.path.startsWith('/releases/'));
-  assert.deepEqual(asked.map((r) => r.path), []);
-  await app.quit();
+  try {
+    await app.waitReady();
+    const seq = await session.lastSeq();
+    const opened = session.opened().length;
+    const seen = await runUpdate(app);
+    assert.equal(seen.at(-1), null);
+    await expectDownloadPage(opened);
+    const asked = (await session.requests({ since: seq + 1 })).filter((r) => r.path === '/desktop.json' || r.path.startsWith('/releases/'));
+    assert.deepEqual(asked.map((r) => r.path), []);
+  } finally {
+    // The next run must find no primary instance.
+    app.proc.signal('SIGTERM');
+    await app.proc.waitExit(10000);
+  }
 });
 
 test('the managed install refuses what is not signed for the offered version, then updates and restarts', async () => {
