@@ -619,7 +619,16 @@ export class AppRun {
 
   // The state map, as the chrome page gets it.
   async state() {
-    const answer = await this.invoke('main', 'ov_hello');
+    // Just after a start the chrome page may not have replaced the window's first empty
+    // document yet: that one has no bridge.
+    const answer = await waitFor('the chrome page\'s bridge', async () => {
+      try {
+        return await this.invoke('main', 'ov_hello');
+      } catch (error) {
+        if (/__ovInvoke/.test(String(error))) return null;
+        throw error;
+      }
+    }, { timeout: 10000 });
     if (!answer.ok) throw new Error(`ov_hello refused: ${answer.error}`);
     return answer.value;
   }
