@@ -304,11 +304,15 @@ export class Session {
   async startPortal() {
     this.portalSocket = this.path('portal.sock');
     this.requestLog = path.join(this.artifacts, 'requests.jsonl');
+    // Archives put here are served under /releases/.
+    this.releases = this.path('releases');
+    fs.mkdirSync(this.releases);
     const portal = this.spawn('portal', process.execPath, [
       path.join(ROOT, 'tests/portal/server.mjs'),
       '--listen', '127.0.0.1:443', '--http', '127.0.0.1:80', '--control', this.portalSocket,
       '--certs', this.path('certs'), '--log', this.requestLog,
       '--domain', DOMAIN, '--idp-host', IDP_HOST, '--outside-host', OUTSIDE_HOST, '--scheme', SCHEME,
+      '--releases', this.releases,
     ]);
     this.portalInfo = JSON.parse(await firstLine(portal.child.stdout, portal, 'the test portal'));
   }
@@ -381,12 +385,13 @@ export class Session {
     return out;
   }
 
-  // Starts the application. With `control` (the default) the test control socket is on.
-  launch({ args = [], env: extra = {}, control = true } = {}) {
+  // Starts the application (`exe`, the test build by default). With `control` (the default) the
+  // test control socket is on.
+  launch({ exe = APP, args = [], env: extra = {}, control = true } = {}) {
     const n = ++this.launches;
     const controlPath = control ? this.path(`control-${n}.sock`) : null;
     const procEnv = this.appEnv(controlPath ? { OV_TEST_CONTROL: controlPath, ...extra } : extra);
-    const proc = this.spawn(`app-${n}`, APP, args, { env: procEnv });
+    const proc = this.spawn(`app-${n}`, exe, args, { env: procEnv });
     return new AppRun(this, proc, controlPath);
   }
 
@@ -401,7 +406,9 @@ export class Session {
 
   portal(method, target, body) {
     return new Promise((resolve, reject) => {
-      const req = http.request({ socketPath: this.portalSocket, method, path: target }, (res) => {
+      // A connection per request: a kept-alive one that the portal closed while this process was
+      // busy would fail the next request with EPIPE.
+      const req = http.request({ socketPath: this.portalSocket, method, path: target, agent: false }, (res) => {
         let text = '';
         res.on('data', (c) => (text += c));
         res.on('end', () => {
@@ -612,7 +619,16 @@ export class AppRun {
 
   // The state map, as the chrome page gets it.
   async state() {
-    const answer = await this.invoke('main', 'ov_hello');
+    // Just after a start the chrome page may not have replaced the window's first empty
+    // document yet: that one has no bridge.
+    const answer = await waitFor('the chrome page\'s bridge', async () => {
+      try {
+        return await this.invoke('main', 'ov_hello');
+      } catch (error) {
+        if (/__ovInvoke/.test(String(error))) return null;
+        throw error;
+      }
+    }, { timeout: 10000 });
     if (!answer.ok) throw new Error(`ov_hello refused: ${answer.error}`);
     return answer.value;
   }

@@ -31,7 +31,9 @@ const titles = async () => ((await menuBar()).items ?? []).map((m) => m.label);
 // Keys go to the content view, as a user's would after clicking in it.
 async function focusContent() {
   session.xdotool('windowfocus', '--sync', main.xid);
-  await app.js('content', 'window.focus(); document.body.focus();');
+  // A navigation an earlier step started may still be replacing the document.
+  await waitFor('the page to focus', () => app.js('content', `if (!document.body || document.readyState !== 'complete') return false;
+    window.focus(); document.body.focus(); return true;`));
 }
 
 // Counts the calls of the page's find and shortcut-sheet hooks, whichever side makes them.
@@ -137,18 +139,40 @@ test('a right click on a row, arrow keys and Return click that row action once',
 });
 
 test('copy link address puts the address on the clipboard', async () => {
+  await app.go('content', DASHBOARD);
   await app.go('content', PROJECTS);
   await focusContent();
-  const acts = await rightClick('tr:nth-child(3) td:first-child a');
+  // The row actions as the page script sends them (its own choice of a row's controls).
+  await app.js('content', `window.__menuActs = null;
+    document.addEventListener('ov-bridge:call', (event) => {
+      const [, name, args] = JSON.parse(event.detail);
+      if (name === 'ov_menu') window.__menuActs = JSON.parse(args).acts;
+    });`);
   const link = pageUrl('vex', '/projects/1003');
-  // Row actions, then open, open in a new window, favourite, open in browser, copy.
-  session.xdotool('key', ...Array(acts.length + 5).fill('Down'), 'Return');
-  // Read back by pasting into a field of the page.
-  await sleep(300);
+  const pasted = async () => {
+    await app.js('content', `const field = document.getElementById('paste-here');
+      field.value = ''; field.focus();`);
+    session.xdotool('key', 'ctrl+v');
+    await sleep(250);
+    return (await app.js('content', 'return document.getElementById("paste-here").value;')) === link;
+  };
   await app.js('content', `const field = document.createElement('input'); field.id = 'paste-here';
-    document.body.prepend(field); field.focus();`);
-  session.xdotool('key', 'ctrl+v');
-  await waitFor('the pasted address', async () => (await app.js('content', 'return document.getElementById("paste-here").value;')) === link);
+    document.body.prepend(field);`);
+  // Keys sent before a loaded X server has mapped the menu go to the page instead: then the
+  // menu is opened again (nothing was chosen, the page stayed where it was).
+  let copied = false;
+  for (let attempt = 0; attempt < 3 && !copied; attempt++) {
+    await focusContent();
+    await app.js('content', 'window.__menuActs = null;');
+    await rightClick('tr:nth-child(3) td:first-child a');
+    const acts = await waitFor('the menu request', () => app.js('content', 'return window.__menuActs;'));
+    // Row actions, then open, open in a new window, favourite, open in browser, copy.
+    session.xdotool('key', ...Array(acts.length + 5).fill('Down'), 'Return');
+    await sleep(300);
+    copied = await waitFor('the pasted address', pasted, { interval: 250, timeout: 5000 }).catch(() => false);
+    if (!copied) session.xdotool('key', 'Escape');
+  }
+  assert.ok(copied, 'the link address reached the clipboard');
 });
 
 test('the bar follows the language chosen in the portal', async () => {

@@ -1,75 +1,129 @@
-// The page script's tools in the real engine: find in page, the shortcut sheet, compact display
-// and sticky table headers on the test portal's pages.
+// The page script's tools in the real application, driven by a user's keys where a user would:
+// find in page, the import through the file chooser, the shortcut sheet, compact display and
+// sticky table headers on the test portal's pages.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import { after, before, test } from 'node:test';
 import { openSession, pageUrl, waitFor } from './harness.mjs';
 
 let session;
 let app;
+let main;
 
 before(async () => {
   session = await openSession({ name: 'page_tools' });
   app = await session.startApp();
+  await app.waitReady();
+  main = await app.window('main');
 });
 
 after(async () => {
   await session?.close();
 });
 
-// Types into the find bar as a user would, and tells what the page shows once it has searched.
-const FIND = `
-  const bar = () => document.querySelector('.ovd-find');
-  const marks = (name) => (window.CSS && CSS.highlights && CSS.highlights.get(name)) ? CSS.highlights.get(name).size : null;
-  const shown = () => ({
-    count: bar() ? bar().querySelector('span').textContent : null,
-    cur: marks('ovd-find-cur'),
-    others: marks('ovd-find'),
-    selection: String(getSelection()),
-  });
-  const type = async (q) => {
-    window.__ovFind(0);
-    const input = bar().querySelector('input');
-    input.value = q;
-    input.dispatchEvent(new Event('input'));
-    await new Promise((r) => setTimeout(r, 400));
-  };`;
+// Keys go to the content view, as a user's would after clicking in it.
+async function focusContent() {
+  session.xdotool('windowfocus', '--sync', main.xid);
+  await app.js('content', 'window.focus(); document.body.focus();');
+}
 
-test('find marks the matches with accents folded, wraps both ways and clears on a miss', async () => {
+// What the page shows of a search: the bar's count, the highlighted matches (or the selection
+// where the engine has no highlights) and whether the bar's field has the keyboard.
+const shown = () =>
+  app.js('content', `
+    const bar = document.querySelector('.ovd-find');
+    const marks = (name) => (window.CSS && CSS.highlights && CSS.highlights.get(name)) ? CSS.highlights.get(name).size : null;
+    return {
+      count: bar && bar.isConnected ? bar.querySelector('span').textContent : null,
+      cur: marks('ovd-find-cur'),
+      others: marks('ovd-find'),
+      selection: String(getSelection()),
+      typing: !!bar && document.activeElement === bar.querySelector('input'),
+    };`);
+
+const counted = async (count) => {
+  let now;
+  await waitFor(`the count ${count}`, async () => (now = await shown()).count === count).catch((e) => {
+    throw new Error(`${e.message}: ${JSON.stringify(now)}`);
+  });
+  return now;
+};
+
+test('Ctrl+F finds whatever the case, Ctrl+G and Shift+Ctrl+G wrap, a miss clears the marks', async () => {
   await app.go('content', pageUrl('vex', '/projects?rows=3'));
-  const got = await app.js('content', `${FIND}
-    const out = [];
-    await type('PROJET 100');
-    out.push(shown());
-    window.__ovFind(-1);
-    out.push(shown());
-    window.__ovFind(1);
-    out.push(shown());
-    await type('zzzz-nothing');
-    out.push(shown());
-    return out;`);
-  const [first, back, forth, miss] = got;
-  // Rows 1001 to 1003, each named "Projet 100x".
-  assert.equal(first.count, '1/3');
-  assert.equal(back.count, '3/3');
-  assert.equal(forth.count, '1/3');
-  assert.equal(miss.count, 'Aucun résultat');
+  await focusContent();
+  session.xdotool('key', 'ctrl+f');
+  await waitFor('the find bar with the keyboard', async () => (await shown()).typing);
+  // Rows 1001 to 1003, each named "Projet 100x". Letters outside ASCII are left to the page
+  // tests: xdotool types them through a keyboard map it changes on the fly, which the view
+  // does not always read in time.
+  session.xdotool('type', '--delay', '30', 'PROJET 100');
+  const first = await counted('1/3');
+  session.xdotool('key', 'shift+ctrl+g');
+  await counted('3/3');
+  session.xdotool('key', 'ctrl+g');
+  await counted('1/3');
+  session.xdotool('key', 'ctrl+g', 'ctrl+g');
+  await counted('3/3');
+  session.xdotool('key', 'ctrl+g');
+  await counted('1/3');
+  // Ctrl+F again selects the query, so typing replaces it.
+  session.xdotool('key', 'ctrl+f');
+  session.xdotool('type', '--delay', '30', 'zzzz');
+  const miss = await counted('Aucun résultat');
   if (first.cur !== null) {
     assert.deepEqual([first.cur, first.others, miss.cur, miss.others], [1, 2, 0, 0]);
   } else {
     assert.equal(first.selection, 'Projet 100');
     assert.equal(miss.selection, '');
   }
+  session.xdotool('key', 'Escape');
+  await waitFor('the bar closed', async () => (await shown()).count === null);
 });
 
-test('the shortcut sheet shows once and goes at the second call', async () => {
-  const got = await app.js('content', `
-    const n = () => document.querySelectorAll('.ovd-keys').length;
-    window.__ovKeys();
-    const shown = n();
-    const rows = document.querySelectorAll('.ovd-keys dt').length;
-    window.__ovKeys();
-    return [shown, rows, n()];`);
-  assert.deepEqual(got, [1, 15, 0]);
+const choosers = async () => (await app.request({ file_choosers: 1 })).choosers.filter((c) => c.visible);
+
+test("the import action opens the file chooser with the page's types; the picked file reaches the page's field", async () => {
+  const projects = pageUrl('vex', '/projects?rows=3');
+  await app.go('content', projects);
+  await waitFor("the page's accepted types in the state", async () => (await app.state()).acts?.accept === '.xlsx,.xls,.csv');
+  const file = session.path('home', 'budget-2025.CSV');
+  fs.writeFileSync(file, 'a;b\n1;2\n');
+
+  await app.invoke('main', 'ov_go', { to: 'act:import' });
+  const [chooser] = await waitFor('the file chooser', async () => ((await choosers()).length ? choosers() : null));
+  assert.equal(chooser.parent, 'main');
+  assert.equal(chooser.modal, true);
+  assert.deepEqual(chooser.filters, [
+    { name: 'Fichiers acceptés', patterns: ['*.[xX][lL][sS][xX]', '*.[xX][lL][sS]', '*.[cC][sS][vV]'] },
+  ]);
+
+  // No window manager here: the test gives the chooser the keyboard, then types the file's path.
+  session.xdotool('windowfocus', '--sync', chooser.xid);
+  session.xdotool('key', 'ctrl+l');
+  await waitFor('the location field', async () => (await choosers())[0]?.typed === '');
+  session.xdotool('type', '--delay', '20', file);
+  await waitFor('the path typed', async () => (await choosers())[0]?.typed === file);
+  // The first Return may only take the field's completion, which pops up as the path is typed.
+  await waitFor('the chooser gone', async () => {
+    if ((await choosers()).length === 0) return true;
+    session.xdotool('key', 'Return');
+    return false;
+  }, { interval: 1000 });
+  await waitFor("the file in the page's field", async () =>
+    (await app.js('content', 'return document.getElementById("imported").textContent;')) === 'budget-2025.CSV (8)');
+  assert.equal(await app.js('content', 'const f = document.getElementById("file").files[0]; return f && f.name;'), 'budget-2025.CSV');
+});
+
+test('Ctrl+/ shows one shortcut sheet and takes it away at the next press', async () => {
+  await focusContent();
+  const sheets = () => app.js('content', `return [document.querySelectorAll('.ovd-keys').length, document.querySelectorAll('.ovd-keys dt').length];`);
+  session.xdotool('key', 'ctrl+slash');
+  await waitFor('the sheet', async () => (await sheets())[0] > 0);
+  await new Promise((r) => setTimeout(r, 500));
+  assert.deepEqual(await sheets(), [1, 15]);
+  session.xdotool('key', 'ctrl+slash');
+  await waitFor('the sheet gone', async () => (await sheets())[0] === 0);
 });
 
 test("compact display tightens the page's spacing", async () => {

@@ -106,9 +106,13 @@ test('one settings window; its choices reach every portal view but the watch vie
   await waitFor('the settings page marks it', () => app.js('prefs', 'return document.querySelector("[data-dense=\\"1\\"]").getAttribute("aria-pressed") === "true";'));
   assert.deepEqual(await app.js('veille', 'return window.__applied;'), []);
 
-  // English: the portal pages take it, the state follows, the settings page redraws.
+  // English: the portal pages take it, the state follows, the menu bar and the settings page
+  // redraw.
+  const titles = async () => ((await app.request({ menu_bar: 1 })).items ?? []).map((m) => m.label).join();
+  assert.equal(await titles(), 'Orvane,Fichier,Édition,Affichage,Aller,Fenêtre,Aide');
   await app.js('prefs', 'document.querySelector("[data-lang=en]").click();');
   await waitFor('the state in English', async () => (await app.state()).lang === 'en');
+  await waitFor('the menu bar in English', async () => (await titles()) === 'Orvane,File,Edit,View,Go,Window,Help');
   await waitFor('the settings page in English', async () => (await app.js('prefs', 'return document.title;')) === 'Settings');
 });
 

@@ -15,6 +15,11 @@
 //                                gesture (scripts run by "eval" count as one) -> {"ok": true}
 //   {"menu_bar": 1}              -> {"ok": true, "window": LABEL, "items": [{label, enabled,
 //                                   checked (check items), items (submenus)}, ...]} as shown
+//   {"file_choosers": 1}         -> {"ok": true, "choosers": [{title, visible, modal, parent
+//                                   (window label), xid, filters: [{name, patterns}], typed
+//                                   (the text of the entry with the keyboard, or null)}, ...]}:
+//                                   the file choosers on screen, as GTK shows them when the
+//                                   desktop has no chooser of its own
 // A request's "id", when given, comes back in its answer.
 //
 // OV_TEST_FAIL_WINDOW=LABEL makes the creation of the window with that label fail, so that the
@@ -165,6 +170,12 @@ Json list_menu_bar(Shell& s) {
   return Json{{"ok", true}, {"window", s.bar_window}, {"items", menu_entries(s.bar_widget)}};
 }
 
+std::uint64_t x_id(GtkWidget* widget) {
+  GdkWindow* gdk = gtk_widget_get_window(widget);
+  if (gdk == nullptr || !GDK_IS_X11_WINDOW(gdk)) return 0;
+  return static_cast<std::uint64_t>(gdk_x11_window_get_xid(gdk));
+}
+
 Json list_windows(Shell& s) {
   Json windows = Json::array();
   for (auto& [label, w] : s.windows) {
@@ -175,11 +186,8 @@ Json list_windows(Shell& s) {
     gtk_window_get_size(w->window, &width, &height);
     gtk_window_get_position(w->window, &x, &y);
     const gchar* title = gtk_window_get_title(w->window);
-    Json xid = nullptr;
-    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w->window));
-    if (gdk != nullptr && GDK_IS_X11_WINDOW(gdk)) {
-      xid = static_cast<std::uint64_t>(gdk_x11_window_get_xid(gdk));
-    }
+    std::uint64_t id = x_id(GTK_WIDGET(w->window));
+    Json xid = id != 0 ? Json(id) : Json(nullptr);
     windows.push_back(Json{
         {"label", label},
         {"title", title != nullptr ? title : ""},
@@ -197,6 +205,58 @@ Json list_windows(Shell& s) {
   std::size_t toplevels = 0;
   if (s.app != nullptr) toplevels = g_list_length(gtk_application_get_windows(s.app));
   return Json{{"ok", true}, {"windows", windows}, {"toplevels", toplevels}};
+}
+
+Json chooser_filters(GtkFileChooser* chooser) {
+  Json filters = Json::array();
+  GSList* list = gtk_file_chooser_list_filters(chooser);
+  for (GSList* at = list; at != nullptr; at = at->next) {
+    GtkFileFilter* filter = GTK_FILE_FILTER(at->data);
+    const gchar* name = gtk_file_filter_get_name(filter);
+    Json patterns = Json::array();
+    GVariant* described = gtk_file_filter_to_gvariant(filter);
+    GVariantIter* rules = nullptr;
+    g_variant_get(described, "(&sa(us))", nullptr, &rules);
+    guint32 kind = 0;
+    const gchar* rule = nullptr;
+    while (g_variant_iter_next(rules, "(u&s)", &kind, &rule)) {
+      if (kind == 0) patterns.push_back(std::string(rule));
+    }
+    g_variant_iter_free(rules);
+    g_variant_unref(g_variant_ref_sink(described));
+    filters.push_back(Json{{"name", name != nullptr ? name : ""}, {"patterns", patterns}});
+  }
+  g_slist_free(list);
+  return filters;
+}
+
+Json list_file_choosers(Shell& s) {
+  Json choosers = Json::array();
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* at = toplevels; at != nullptr; at = at->next) {
+    if (!GTK_IS_FILE_CHOOSER_DIALOG(at->data)) continue;
+    GtkWindow* dialog = GTK_WINDOW(at->data);
+    GtkWindow* parent = gtk_window_get_transient_for(dialog);
+    Json parent_label = nullptr;
+    for (auto& [label, w] : s.windows) {
+      if (parent != nullptr && w->window == parent) parent_label = label;
+    }
+    const gchar* title = gtk_window_get_title(dialog);
+    GtkWidget* focus = gtk_window_get_focus(dialog);
+    Json typed = nullptr;
+    if (focus != nullptr && GTK_IS_ENTRY(focus)) typed = gtk_entry_get_text(GTK_ENTRY(focus));
+    choosers.push_back(Json{
+        {"title", title != nullptr ? title : ""},
+        {"visible", gtk_widget_get_visible(GTK_WIDGET(dialog)) != FALSE},
+        {"modal", gtk_window_get_modal(dialog) != FALSE},
+        {"parent", parent_label},
+        {"xid", x_id(GTK_WIDGET(dialog))},
+        {"filters", chooser_filters(GTK_FILE_CHOOSER(dialog))},
+        {"typed", typed},
+    });
+  }
+  g_list_free(toplevels);
+  return Json{{"ok", true}, {"choosers", choosers}};
 }
 
 Json navigate_view(Shell& s, const Json& request) {
@@ -229,6 +289,8 @@ void handle(const ClientRef& client, const std::string& line) {
     answer(client, id, navigate_view(*client->shell, *request));
   } else if (request->contains("menu_bar")) {
     answer(client, id, list_menu_bar(*client->shell));
+  } else if (request->contains("file_choosers")) {
+    answer(client, id, list_file_choosers(*client->shell));
   } else {
     answer(client, id, fail("unknown request"));
   }
