@@ -645,6 +645,14 @@ export class AppRun {
     return this.request({ windows: 1 });
   }
 
+  // Gives the keyboard to the page of a view in the main window, as a click on it would.
+  async focusPage(label = 'content') {
+    this.session.xdotool('windowfocus', '--sync', (await this.window('main')).xid);
+    // A navigation an earlier step started may still be replacing the document.
+    await waitFor(`the page of ${label} to focus`, () => this.js(label, `if (!document.body || document.readyState !== 'complete') return false;
+      window.focus(); document.body.focus(); return true;`));
+  }
+
   async window(label = 'main') {
     return (await this.windows()).windows.find((w) => w.label === label) ?? null;
   }

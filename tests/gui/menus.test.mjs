@@ -29,13 +29,6 @@ const menuBar = async () => (await app.request({ menu_bar: 1 }));
 const titles = async () => ((await menuBar()).items ?? []).map((m) => m.label);
 
 // Keys go to the content view, as a user's would after clicking in it.
-async function focusContent() {
-  session.xdotool('windowfocus', '--sync', main.xid);
-  // A navigation an earlier step started may still be replacing the document.
-  await waitFor('the page to focus', () => app.js('content', `if (!document.body || document.readyState !== 'complete') return false;
-    window.focus(); document.body.focus(); return true;`));
-}
-
 // Counts the calls of the page's find and shortcut-sheet hooks, whichever side makes them.
 async function spyHooks() {
   await app.js('content', `window.__calls = [];
@@ -67,7 +60,7 @@ test('every key acts exactly once, also after the bar was rebuilt by pages with 
     const file = (await menuBar()).items[1].items;
     return file[0].enabled && file[2].enabled;
   });
-  await focusContent();
+  await app.focusPage();
   const favs = ((await app.state()).favs ?? []).length;
 
   session.xdotool('key', 'ctrl+equal');
@@ -125,7 +118,7 @@ async function rightClick(selector) {
 
 test('a right click on a row, arrow keys and Return click that row action once', async () => {
   await app.go('content', PROJECTS);
-  await focusContent();
+  await app.focusPage();
   const since = await session.lastSeq();
   const acts = await rightClick('tr:nth-child(2) td:nth-child(3)');
   assert.ok(acts.length >= 2, `row actions: ${JSON.stringify(acts)}`);
@@ -141,7 +134,7 @@ test('a right click on a row, arrow keys and Return click that row action once',
 test('copy link address puts the address on the clipboard', async () => {
   await app.go('content', DASHBOARD);
   await app.go('content', PROJECTS);
-  await focusContent();
+  await app.focusPage();
   // The row actions as the page script sends them (its own choice of a row's controls).
   await app.js('content', `window.__menuActs = null;
     document.addEventListener('ov-bridge:call', (event) => {
@@ -162,7 +155,7 @@ test('copy link address puts the address on the clipboard', async () => {
   // menu is opened again (nothing was chosen, the page stayed where it was).
   let copied = false;
   for (let attempt = 0; attempt < 3 && !copied; attempt++) {
-    await focusContent();
+    await app.focusPage();
     await app.js('content', 'window.__menuActs = null;');
     await rightClick('tr:nth-child(3) td:first-child a');
     const acts = await waitFor('the menu request', () => app.js('content', 'return window.__menuActs;'));

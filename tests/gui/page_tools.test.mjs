@@ -8,13 +8,11 @@ import { openSession, pageUrl, waitFor } from './harness.mjs';
 
 let session;
 let app;
-let main;
 
 before(async () => {
   session = await openSession({ name: 'page_tools' });
   app = await session.startApp();
   await app.waitReady();
-  main = await app.window('main');
 });
 
 after(async () => {
@@ -22,11 +20,6 @@ after(async () => {
 });
 
 // Keys go to the content view, as a user's would after clicking in it.
-async function focusContent() {
-  session.xdotool('windowfocus', '--sync', main.xid);
-  await app.js('content', 'window.focus(); document.body.focus();');
-}
-
 // What the page shows of a search: the bar's count, the highlighted matches (or the selection
 // where the engine has no highlights) and whether the bar's field has the keyboard.
 const shown = () =>
@@ -51,7 +44,7 @@ const counted = async (count) => {
 
 test('Ctrl+F finds whatever the case, Ctrl+G and Shift+Ctrl+G wrap, a miss clears the marks', async () => {
   await app.go('content', pageUrl('vex', '/projects?rows=3'));
-  await focusContent();
+  await app.focusPage();
   session.xdotool('key', 'ctrl+f');
   await waitFor('the find bar with the keyboard', async () => (await shown()).typing);
   // Rows 1001 to 1003, each named "Projet 100x". Letters outside ASCII are left to the page
@@ -116,7 +109,7 @@ test("the import action opens the file chooser with the page's types; the picked
 });
 
 test('Ctrl+/ shows one shortcut sheet and takes it away at the next press', async () => {
-  await focusContent();
+  await app.focusPage();
   const sheets = () => app.js('content', `return [document.querySelectorAll('.ovd-keys').length, document.querySelectorAll('.ovd-keys dt').length];`);
   session.xdotool('key', 'ctrl+slash');
   await waitFor('the sheet', async () => (await sheets())[0] > 0);

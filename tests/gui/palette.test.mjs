@@ -25,11 +25,6 @@ after(async () => {
 });
 
 // Keys go to the content view, as a user's would after clicking in it.
-async function focusContent() {
-  session.xdotool('windowfocus', '--sync', main.xid);
-  await app.js('content', 'window.focus(); document.body.focus();');
-}
-
 // Runs a command inside the session's network namespace.
 function inNamespace(script) {
   const r = spawnSync('ip', ['netns', 'exec', session.ns, 'sh', '-ec', script], { encoding: 'utf8' });
@@ -42,7 +37,7 @@ test('Ctrl+K shows the palette under the toolbar; a section typed without its ac
     const s = await app.state();
     return s.href === PROJECTS && Array.isArray(s.navs?.vex) && s.navs.vex.some((l) => l.t === 'Intégrations');
   });
-  await focusContent();
+  await app.focusPage();
   session.xdotool('key', 'ctrl+k');
   const palette = await waitFor('the palette shown', async () => {
     const w = await app.window('palette');
@@ -66,7 +61,7 @@ test('Ctrl+K shows the palette under the toolbar; a section typed without its ac
   await waitFor('the palette hidden', async () => (await app.window('palette')).visible === false);
 
   // The next opening shows the same page, emptied.
-  await focusContent();
+  await app.focusPage();
   session.xdotool('key', 'ctrl+k');
   await waitFor('the palette shown again', async () => (await app.window('palette')).visible);
   assert.equal(await app.js('palette', 'return document.getElementById("q").value;'), '');
@@ -77,7 +72,7 @@ test('Ctrl+K shows the palette under the toolbar; a section typed without its ac
 
 test('one settings window; its choices reach every portal view but the watch view', async () => {
   for (let i = 0; i < 2; i++) {
-    await focusContent();
+    await app.focusPage();
     session.xdotool('key', 'ctrl+comma');
     await waitFor('the settings window', async () => (await app.window('prefs'))?.visible);
   }
