@@ -1,12 +1,19 @@
-// The baseline for bench/startup: the least a WebKitGTK program does to show the chrome page.
-// One 1280x840 window, one web view, the page served from the embedded table through an ovapp
-// scheme of its own, in a sandboxed context like the application's. It writes the mark the
-// application writes when built with OV_BENCH_MARKS: "ov-mark main-loaded <CLOCK_MONOTONIC ns>".
+// The baseline for the benchmarks: the least a WebKitGTK program does to show the chrome page and
+// portal pages. One 1280x840 window, one web view with the chrome page served from the embedded
+// table through an ovapp scheme of its own, in a sandboxed context like the application's. It
+// writes the marks the application writes when built with OV_BENCH_MARKS, on stderr:
+// "ov-mark main-loaded <CLOCK_MONOTONIC ns>" when the chrome page has loaded, and
+// "ov-mark content-loaded <ns>" when the first content view has loaded its first https page.
 //
-//   minimal_webview [--extra-views] [--no-sandbox]
+//   minimal_webview [--extra-views] [--no-sandbox] [--view URL]... [--watch URL] [--stdin-views]
 //
 // --extra-views adds what the application's set-up adds next to its frame view: a content view
-// that goes to the portal through index.html, and a 1x1 view on the portal.
+// that goes to the portal through index.html, and a 1x1 view on the portal (bench/startup).
+// --view adds a content view on URL below the toolbar and right of the rail; the first one shows.
+// --watch adds a 1x1 view on URL once the first content view has loaded, as the application
+// adds its watch view; it writes "ov-mark watch-loaded <ns>" when that view has loaded.
+// --stdin-views reads one URL per line from stdin and shows a new content view on it, in place of
+// the one shown; each writes "ov-mark view-loaded <ns>" when it has loaded its first page.
 // --no-sandbox leaves WebKit's sandbox off, to see what it costs.
 #include <gtk/gtk.h>
 #include <time.h>
@@ -16,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/assets.h"
 #include "core/config.h"
@@ -25,6 +33,24 @@
 namespace {
 
 using orvane::gtk::connect;
+
+struct Program {
+  WebKitWebContext* context = nullptr;
+  GtkWidget* overlay = nullptr;
+  GtkWidget* stack = nullptr;
+  std::string watch_url;
+  bool content_marked = false;
+  GtkWidget* first = nullptr;  // with --shared, every later portal view is related to it
+  bool shared = false;
+};
+
+Program program;
+
+void mark(const char* what) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  std::fprintf(stderr, "ov-mark %s %lld\n", what, now.tv_sec * 1000000000LL + now.tv_nsec);
+}
 
 void on_request(WebKitURISchemeRequest* request, gpointer /*data*/) {
   const gchar* path_text = webkit_uri_scheme_request_get_path(request);
@@ -48,19 +74,19 @@ void on_request(WebKitURISchemeRequest* request, gpointer /*data*/) {
   g_bytes_unref(bytes);
 }
 
-void on_load_changed(WebKitWebView* /*web*/, WebKitLoadEvent event, gpointer /*data*/) {
+void on_main_loaded(WebKitWebView* /*web*/, WebKitLoadEvent event, gpointer /*data*/) {
   static bool marked = false;
   if (marked || event != WEBKIT_LOAD_FINISHED) return;
   marked = true;
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  std::fprintf(stderr, "ov-mark main-loaded %lld\n", now.tv_sec * 1000000000LL + now.tv_nsec);
+  mark("main-loaded");
 }
 
-void on_destroy(GtkWidget* /*window*/, gpointer /*data*/) { gtk_main_quit(); }
+bool finished_https(WebKitWebView* web, WebKitLoadEvent event) {
+  const gchar* uri = webkit_web_view_get_uri(web);
+  return event == WEBKIT_LOAD_FINISHED && uri != nullptr && g_str_has_prefix(uri, "https:");
+}
 
-GtkWidget* child_view(WebKitWebContext* context, int x, int y, int width, int height,
-                      const std::string& url, const std::string& script) {
+GtkWidget* new_view(const std::string& url, const std::string& script) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   if (!script.empty()) {
     WebKitUserScript* user_script =
@@ -69,67 +95,160 @@ GtkWidget* child_view(WebKitWebContext* context, int x, int y, int width, int he
     webkit_user_content_manager_add_script(content, user_script);
     webkit_user_script_unref(user_script);
   }
-  GtkWidget* web = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                           "user-content-manager", content, nullptr));
+  GtkWidget* web =
+      program.shared && program.first != nullptr
+          ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", program.first,
+                                    "user-content-manager", content, nullptr))
+          : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", program.context,
+                                    "user-content-manager", content, nullptr));
   g_object_unref(content);
-  gtk_widget_set_halign(web, GTK_ALIGN_START);
-  gtk_widget_set_valign(web, GTK_ALIGN_START);
-  gtk_widget_set_margin_start(web, x);
-  gtk_widget_set_margin_top(web, y);
-  gtk_widget_set_size_request(web, width, height);
+  if (program.first == nullptr) program.first = web;
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(web), url.c_str());
   return web;
 }
+
+GtkWidget* placed(GtkWidget* child, int x, int y, int width, int height) {
+  gtk_widget_set_halign(child, GTK_ALIGN_START);
+  gtk_widget_set_valign(child, GTK_ALIGN_START);
+  gtk_widget_set_margin_start(child, x);
+  gtk_widget_set_margin_top(child, y);
+  gtk_widget_set_size_request(child, width, height);
+  return child;
+}
+
+void on_watch_loaded(WebKitWebView* web, WebKitLoadEvent event, gpointer /*data*/) {
+  static bool marked = false;
+  if (marked || !finished_https(web, event)) return;
+  marked = true;
+  mark("watch-loaded");
+}
+
+void add_watch_view() {
+  if (program.watch_url.empty()) return;
+  GtkWidget* watch = placed(new_view(program.watch_url, ""), 0, 0, 1, 1);
+  connect(watch, "load-changed", on_watch_loaded, nullptr);
+  gtk_overlay_add_overlay(GTK_OVERLAY(program.overlay), watch);
+  gtk_widget_show(watch);
+  program.watch_url.clear();
+}
+
+void on_content_loaded(WebKitWebView* web, WebKitLoadEvent event, gpointer /*data*/) {
+  if (program.content_marked || !finished_https(web, event)) return;
+  program.content_marked = true;
+  mark("content-loaded");
+  add_watch_view();
+}
+
+void on_stdin_view_loaded(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
+  auto* marked = static_cast<bool*>(data);
+  if (*marked || event != WEBKIT_LOAD_FINISHED || webkit_web_view_get_uri(web) == nullptr) return;
+  *marked = true;
+  mark("view-loaded");
+}
+
+// The content views sit in a stack: the one shown is mapped, the others are not.
+GtkWidget* add_content_view(const std::string& url) {
+  GtkWidget* web = new_view(url, "");
+  gtk_widget_show(web);
+  gtk_stack_add_named(GTK_STACK(program.stack), web, url.c_str());
+  return web;
+}
+
+gboolean on_stdin(GIOChannel* channel, GIOCondition /*condition*/, gpointer /*data*/) {
+  gchar* line = nullptr;
+  gsize length = 0;
+  if (g_io_channel_read_line(channel, &line, &length, nullptr, nullptr) != G_IO_STATUS_NORMAL) {
+    g_free(line);
+    return FALSE;
+  }
+  std::string url(line, length);
+  g_free(line);
+  while (!url.empty() && (url.back() == '\n' || url.back() == '\r')) url.pop_back();
+  if (url.empty()) return TRUE;
+  GtkWidget* web = add_content_view(url);
+  connect(web, "load-changed", on_stdin_view_loaded, new bool(false));
+  gtk_stack_set_visible_child(GTK_STACK(program.stack), web);
+  return TRUE;
+}
+
+void on_destroy(GtkWidget* /*window*/, gpointer /*data*/) { gtk_main_quit(); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   bool extra_views = false;
   bool sandbox = true;
+  bool stdin_views = false;
+  std::vector<std::string> views;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--extra-views") {
       extra_views = true;
     } else if (arg == "--no-sandbox") {
       sandbox = false;
+    } else if (arg == "--shared") {
+      program.shared = true;
+    } else if (arg == "--stdin-views") {
+      stdin_views = true;
+    } else if (arg == "--view" && i + 1 < argc) {
+      views.emplace_back(argv[++i]);
+    } else if (arg == "--watch" && i + 1 < argc) {
+      program.watch_url = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: %s [--extra-views] [--no-sandbox]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--extra-views] [--no-sandbox] [--view URL]... [--watch URL] "
+                   "[--stdin-views]\n",
+                   argv[0]);
       return 2;
     }
   }
   gtk_init(&argc, &argv);
 
-  WebKitWebContext* context = webkit_web_context_new();
-  webkit_web_context_set_sandbox_enabled(context, sandbox ? TRUE : FALSE);
+  program.context = webkit_web_context_new();
+  webkit_web_context_set_sandbox_enabled(program.context, sandbox ? TRUE : FALSE);
   const std::string scheme(orvane::kAppScheme);
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_request, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(program.context, scheme.c_str(), on_request, nullptr,
+                                         nullptr);
   // A secure context, as under the application, so the page has the same web features.
   webkit_security_manager_register_uri_scheme_as_secure(
-      webkit_web_context_get_security_manager(context), scheme.c_str());
+      webkit_web_context_get_security_manager(program.context), scheme.c_str());
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 840);
   connect(window, "destroy", on_destroy, nullptr);
 
-  GtkWidget* web = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
-  connect(web, "load-changed", on_load_changed, nullptr);
+  GtkWidget* web =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", program.context, nullptr));
+  connect(web, "load-changed", on_main_loaded, nullptr);
   // Loaded before the other views start theirs, as in the application's set-up.
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(web), orvane::app_page_url("/chrome.html").c_str());
+  program.overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(program.overlay), web);
   if (extra_views) {
-    GtkWidget* overlay = gtk_overlay_new();
-    gtk_container_add(GTK_CONTAINER(overlay), web);
-    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), child_view(context, 68, 44, 1212, 770,
-                                                             orvane::app_page_url("/index.html"),
-                                                             orvane::start_script("")));
-    gtk_overlay_add_overlay(GTK_OVERLAY(overlay),
-                            child_view(context, 0, 0, 1, 1, orvane::portal_root_url(), ""));
-    gtk_container_add(GTK_CONTAINER(window), overlay);
-  } else {
-    gtk_container_add(GTK_CONTAINER(window), web);
+    gtk_overlay_add_overlay(
+        GTK_OVERLAY(program.overlay),
+        placed(new_view(orvane::app_page_url("/index.html"), orvane::start_script("")), 68, 44,
+               1212, 770));
+    gtk_overlay_add_overlay(GTK_OVERLAY(program.overlay),
+                            placed(new_view(orvane::portal_root_url(), ""), 0, 0, 1, 1));
   }
+  if (!views.empty() || stdin_views) {
+    // Right of the rail and below the toolbar, as the application lays out its content view.
+    program.stack = placed(gtk_stack_new(), 68, 44, 1212, 770);
+    gtk_overlay_add_overlay(GTK_OVERLAY(program.overlay), program.stack);
+    for (const std::string& url : views) {
+      GtkWidget* view = add_content_view(url);
+      if (url == views.front()) connect(view, "load-changed", on_content_loaded, nullptr);
+    }
+  }
+  if (stdin_views) {
+    GIOChannel* in = g_io_channel_unix_new(0);
+    g_io_add_watch(in, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), on_stdin, nullptr);
+  }
+  gtk_container_add(GTK_CONTAINER(window), program.overlay);
   gtk_widget_show_all(window);
 
   gtk_main();
-  g_object_unref(context);
+  g_object_unref(program.context);
   return 0;
 }

@@ -29,12 +29,16 @@ bool ascii_alnum(char c) {
 // ASCII whose lower case is an ASCII letter is the Kelvin sign; every other one stays outside
 // ASCII and makes its item no extension either way.
 std::string lower_accept(std::string_view text) {
-  std::string out = ascii_lower(text);
+  const std::string lowered = ascii_lower(text);
   constexpr std::string_view kKelvin = "\xE2\x84\xAA";
-  for (std::size_t at = out.find(kKelvin); at != std::string::npos; at = out.find(kKelvin, at)) {
-    out.replace(at, kKelvin.size(), "k");
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t at = lowered.find(kKelvin); at != std::string::npos;
+       at = lowered.find(kKelvin, from)) {
+    out.append(lowered, from, at - from).push_back('k');
+    from = at + kKelvin.size();
   }
-  return out;
+  return out.append(lowered, from);
 }
 
 std::string accept_text(App& app) {

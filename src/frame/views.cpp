@@ -64,6 +64,7 @@ ViewBuilder build_watch_webview(App& app) {
   b.navigation_policy = [](const Navigation& n) { return allow_https_only(n.url); };
   b.new_window_policy = [](const Navigation& n) { return deny_new_window(n.url); };
   b.process_group = kPortalProcessGroup;
+  b.shown_to_user = false;
   return b;
 }
 

@@ -112,6 +112,9 @@ struct ViewBuilder {
   // Web process sharing. Views naming the same group share one web process, as a browser does
   // for the pages of one site; an empty group gets a process of its own.
   std::string process_group;
+  // False for a view nobody looks at (the 1x1 watch view): the backend may leave out what only
+  // drawing it would need.
+  bool shown_to_user = true;
 };
 
 // One message of a page to the program, as the bridge's relay script posted it.

@@ -83,8 +83,8 @@ void restart_action(App& app) {
 
 std::string download_page_url(std::string_view lang) {
   std::string url(settings::kSiteUrl);
-  if (lang == "en" || lang == "pt") url += "/" + std::string(lang);
-  return url + "/telecharger/";
+  if (lang == "en" || lang == "pt") url.append("/").append(lang);
+  return url.append("/telecharger/");
 }
 
 void open_download_page(App& app) {

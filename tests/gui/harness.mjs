@@ -44,6 +44,47 @@ const NS_PREFIX = 'ovgui-';
 const SYSTEM_PATH = '/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin';
 const PYTHON = '/usr/bin/python3';
 
+// Fields of /proc/<pid>/stat: {state, ppid, sid, ticks (user + system CPU time)}; null once gone.
+export function procStat(pid) {
+  try {
+    const text = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const f = text.slice(text.lastIndexOf(')') + 2).split(' ');
+    return { state: f[0], ppid: Number(f[1]), sid: Number(f[3]), ticks: Number(f[11]) + Number(f[12]) };
+  } catch {
+    return null;
+  }
+}
+
+export function commOf(pid) {
+  try {
+    return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+  } catch {
+    return '';
+  }
+}
+
+// A program and every live process it started: its descendants, and whatever stays in its
+// session (a process started by a session's `spawn` leads one).
+export function processTree(root) {
+  const all = new Map();
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    const st = procStat(Number(name));
+    if (st && st.state !== 'Z') all.set(Number(name), st);
+  }
+  const keep = new Set([root]);
+  for (let grew = true; grew;) {
+    grew = false;
+    for (const [pid, st] of all) {
+      if (!keep.has(pid) && (keep.has(st.ppid) || st.sid === root)) {
+        keep.add(pid);
+        grew = true;
+      }
+    }
+  }
+  return [...keep].filter((pid) => all.has(pid));
+}
+
 // Polls `probe` until it gives a truthy value, which it returns; fails after `timeout` ms with
 // what it was waiting for and the last answer.
 export async function waitFor(what, probe, { timeout = 15000, interval = 100 } = {}) {

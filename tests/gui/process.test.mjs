@@ -1,7 +1,8 @@
 // A view whose web process ends comes back where it was.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import { after, before, test } from 'node:test';
-import { HOME_URL, OUTSIDE_HOST, hostOf, openSession, pageUrl, waitFor } from './harness.mjs';
+import { HOME_URL, OUTSIDE_HOST, commOf, hostOf, openSession, pageUrl, processTree, waitFor } from './harness.mjs';
 
 let session;
 let app;
@@ -48,4 +49,30 @@ test('a site that redirects to a file: address ends the web process; the view re
     await app.waitPage('content', page);
   }
   assert.equal((await app.state()).space, 'vex');
+});
+
+test('a parked space view is a hidden page of the same size; shown again, it is visible', async () => {
+  await app.go('content', HOME_URL);
+  const page = (label) => app.js(label, 'return {state: document.visibilityState, width: innerWidth, height: innerHeight};');
+  const shown = await page('content');
+  assert.equal(shown.state, 'visible');
+  const answer = await app.invoke('main', 'ov_go', { to: 'lun' });
+  assert.ok(answer.ok, answer.error);
+  const lun = await waitFor('a view on lun', async () => (await app.views()).find((v) => v.url?.startsWith(`https://${hostOf('lun')}/`)));
+  await waitFor('the home page hidden', async () => (await page('content')).state === 'hidden');
+  assert.deepEqual(await page('content'), { ...shown, state: 'hidden' }, 'parked, it keeps its size');
+  await waitFor('the lun page visible', async () => (await page(lun.label)).state === 'visible');
+  await app.invoke('main', 'ov_go', { to: 'home' });
+  await waitFor('home visible again', async () => (await page('content')).state === 'visible');
+  await waitFor('lun hidden', async () => (await page(lun.label)).state === 'hidden');
+});
+
+test('without a GPU the web processes paint on the CPU', async () => {
+  const gpu = fs.existsSync('/dev/dri') && fs.readdirSync('/dev/dri').some((n) => n.startsWith('renderD'));
+  const web = processTree(app.proc.pid).filter((pid) => commOf(pid).startsWith('WebKitWebProces'));
+  assert.ok(web.length >= 2, 'the frame and the portal processes');
+  for (const pid of web) {
+    const env = fs.readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
+    assert.equal(env.includes('WEBKIT_SKIA_ENABLE_CPU_RENDERING=1'), !gpu, `web process ${pid}`);
+  }
 });

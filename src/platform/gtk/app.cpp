@@ -129,6 +129,7 @@ std::optional<std::string> register_instance(Shell& s, bool single) {
 Platform::RunResult run_application(Shell& s, const AppContext& ctx, SetupStep setup) {
   s.ctx = &ctx;
   s.main_thread = std::this_thread::get_id();
+  choose_painting();  // first: the environment is set while no other thread reads it
   bool single = false;
   {
     std::lock_guard<std::mutex> lock(s.registry_mutex);

@@ -183,13 +183,25 @@ void on_load_changed(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
     v.process_ends = 0;
   }
 #ifdef OV_BENCH_MARKS
-  // bench/startup times the start-up up to the first finished load of a frame view (the main one).
-  static bool marked = false;
-  if (!marked && event == WEBKIT_LOAD_FINISHED && v.frame) {
-    marked = true;
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    std::fprintf(stderr, "ov-mark main-loaded %lld\n", now.tv_sec * 1000000000LL + now.tv_nsec);
+  // The benchmarks time the start-up up to the first finished load of a frame view (the main
+  // one) and up to the first portal page finished in the content view.
+  static bool main_marked = false;
+  static bool content_marked = false;
+  if (event == WEBKIT_LOAD_FINISHED && !v.load_failed) {
+    const char* what = nullptr;
+    if (!main_marked && v.frame) {
+      main_marked = true;
+      what = "main-loaded";
+    } else if (!content_marked && v.label == "content" && uri != nullptr &&
+               g_str_has_prefix(uri, "https:")) {
+      content_marked = true;
+      what = "content-loaded";
+    }
+    if (what != nullptr) {
+      timespec now{};
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      std::fprintf(stderr, "ov-mark %s %lld\n", what, now.tv_sec * 1000000000LL + now.tv_nsec);
+    }
   }
 #endif
   auto handler = v.builder.on_page_load;

@@ -191,6 +191,8 @@ void quit_if_no_windows(Shell& s);
 
 // --- web_context.cpp ---
 void create_web_context(Shell& s);
+// Before GTK starts: how web processes paint, from what this machine has.
+void choose_painting();
 
 // --- scheme.cpp ---
 void register_app_scheme(Shell& s, WebKitWebContext* context);

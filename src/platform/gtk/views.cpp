@@ -9,8 +9,9 @@ namespace orvane::gtk {
 namespace {
 
 constexpr const char* kViewKey = "ov-view";
-// A parked view sits this far left of its window's edge: clipped away and out of the pointer's
-// reach, yet mapped and sized, so its page keeps running as if shown.
+// A parked view sits this far left of its window's edge, out of the pointer's reach, and is
+// unmapped: the engine then treats its page as a hidden one (no drawing, no animation frames,
+// throttled timers) while it keeps its size, so its page lays out as when shown.
 constexpr int kParkGap = 64;
 
 int whole(double logical) { return static_cast<int>(std::lround(logical)); }
@@ -143,6 +144,11 @@ ViewRec* create_view(Shell& s, WindowRec& w, ViewBuilder builder, bool frame) {
   if (!v.builder.user_agent.empty()) {
     webkit_settings_set_user_agent(settings, v.builder.user_agent.c_str());
   }
+  if (!v.builder.shown_to_user) {
+    // Its compositor's buffers and GL state would cost tens of megabytes for a 1x1 page.
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   // A related view takes its companion's context; ours is the same one.
   WebKitWebView* companion = process_companion(s, v.builder.process_group);
   GtkWidget* widget = GTK_WIDGET(
@@ -223,6 +229,7 @@ bool park_view(Shell& s, ViewRec& v, bool parked) {
     }
   }
   v.parked = parked;
+  gtk_widget_set_child_visible(GTK_WIDGET(v.web), parked ? FALSE : TRUE);
   queue_layout(s, v);
   return true;
 }

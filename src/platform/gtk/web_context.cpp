@@ -25,7 +25,29 @@ WebKitWebsiteDataManager* data_manager() {
   return manager;
 }
 
+// A render node is what a GPU gives; without one (or when told to), GL is a software rasterizer.
+bool gpu_available() {
+  const gchar* software = g_getenv("LIBGL_ALWAYS_SOFTWARE");
+  if (software != nullptr && software[0] != '\0' && g_strcmp0(software, "0") != 0) return false;
+  GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+  if (dir == nullptr) return false;
+  bool found = false;
+  while (const gchar* name = g_dir_read_name(dir)) {
+    if (g_str_has_prefix(name, "renderD")) found = true;
+  }
+  g_dir_close(dir);
+  return found;
+}
+
 }  // namespace
+
+void choose_painting() {
+  // Without a GPU the engine's GPU painting runs on a software rasterizer, which costs each view
+  // tens of megabytes and more time than painting on the CPU. Web processes read this once, at
+  // their start; a value the user gave stays.
+  constexpr const char* kCpuPainting = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+  if (g_getenv(kCpuPainting) == nullptr && !gpu_available()) g_setenv(kCpuPainting, "1", FALSE);
+}
 
 void create_web_context(Shell& s) {
   WebKitWebsiteDataManager* manager = data_manager();
