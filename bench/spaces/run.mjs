@@ -1,7 +1,7 @@
 // Start-up, memory per open space and idle CPU of the application against a bare WebKitGTK
 // program with the same views on the same portal pages. See bench/README.md.
 //
-//   bench/spaces/run.sh [--runs N] [--idle S] [--settle S]
+//   bench/spaces/run.sh [--runs N] [--idle S] [--settle S] [--quiet S] [--programs LIST]
 //
 // run.sh builds the programs, then runs this under the GUI tests' harness: one network namespace
 // with the test portal, one Xvfb and one private session bus for every run; each run gets a fresh
@@ -18,9 +18,9 @@ import { DASHBOARD } from '../../tests/portal/pages.mjs';
 const { values: opts } = parseArgs({
   options: {
     runs: { type: 'string', default: '3' },
-    idle: { type: 'string', default: '60' },
+    idle: { type: 'string', default: '120' },
     settle: { type: 'string', default: '5' },
-    quiet: { type: 'string', default: '20' },
+    quiet: { type: 'string', default: '50' },
     programs: { type: 'string', default: 'app,bare,shared,bare-1' },
   },
 });
@@ -198,7 +198,8 @@ async function runOnce(session, name, { counted = true } = {}) {
     else await haveMarks(proc, 'watch-loaded');
     await sleep(SETTLE_MS);
     result.mem = [memory(proc.pid)];
-    // The first seconds after a load are the engine's own start-up work, not idle.
+    // Idle is the steady state: after the engine's own start-up work, which goes on for seconds
+    // after a load, and after the application's first watch poll; one watch cycle long.
     await sleep(Math.max(0, QUIET_MS - SETTLE_MS));
     result.cpu = await idleCpu(proc.pid, IDLE_S);
     for (const [i, space] of SPACES.entries()) {

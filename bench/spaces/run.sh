@@ -2,7 +2,7 @@
 # Start-up, memory per open space and idle CPU against a bare WebKitGTK program with the same
 # views. See bench/README.md.
 #
-#   bench/spaces/run.sh [--runs N] [--idle S] [--settle S]
+#   bench/spaces/run.sh [--runs N] [--idle S] [--settle S] [--quiet S] [--programs LIST]
 #
 # Builds the test build's settings in Release with the benchmark marks into build-bench-portal/,
 # then runs bench/spaces/run.mjs under the GUI tests' harness (needs root).
