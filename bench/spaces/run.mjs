@@ -11,7 +11,7 @@ import path from 'node:path';
 import { parseArgs } from 'node:util';
 import { setTimeout as sleep } from 'node:timers/promises';
 import {
-  AppRun, HOME_URL, ROOT, commOf, hostOf, openSession, pageUrl, procStat, processTree, waitFor,
+  HOME_URL, ROOT, commOf, freshHome, hostOf, openSession, pageUrl, procStat, processTree, waitFor,
 } from '../../tests/gui/harness.mjs';
 import { DASHBOARD } from '../../tests/portal/pages.mjs';
 
@@ -110,22 +110,6 @@ async function idleCpu(root, seconds) {
 
 // --- runs ---
 
-let runCount = 0;
-
-function freshDirs(session) {
-  const base = session.path(`run-${++runCount}`);
-  const dirs = {
-    HOME: path.join(base, 'home'),
-    XDG_DATA_HOME: path.join(base, 'home/.local/share'),
-    XDG_CONFIG_HOME: path.join(base, 'home/.config'),
-    XDG_CACHE_HOME: path.join(base, 'home/.cache'),
-    XDG_STATE_HOME: path.join(base, 'home/.local/state'),
-    XDG_RUNTIME_DIR: path.join(base, 'runtime'),
-  };
-  for (const dir of Object.values(dirs)) fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
-  return dirs;
-}
-
 function marks(proc) {
   const out = {};
   for (const m of proc.stderr.matchAll(/^ov-mark (\S+) (\d+)$/gm)) (out[m[1]] ??= []).push(BigInt(m[2]));
@@ -136,17 +120,13 @@ const sinceExec = (m, name, i = 0) => Number(m[name][i] - m.exec[0]) / 1e6;
 
 function start(session, name) {
   const program = PROGRAMS[name];
-  const n = runCount + 1;
-  const env = freshDirs(session);
+  const env = freshHome(session.path(`run-${session.launches + 1}`));
   // The engine's own switches (WEBKIT_*), given to every program alike, to compare its modes.
   for (const [k, v] of Object.entries(process.env)) if (k.startsWith('WEBKIT_')) env[k] = v;
-  const controlPath = program.control ? session.path(`control-bench-${n}.sock`) : null;
-  if (controlPath) env.OV_TEST_CONTROL = controlPath;
-  const proc = session.spawn(`${name}-${n}`, STAMP, [program.exe, ...program.args], {
-    env: session.appEnv(env),
-    stdio: ['pipe', 'pipe', 'pipe'],
+  const run = session.launch({
+    exe: STAMP, args: [program.exe, ...program.args], env, control: !!program.control, stdin: true, name,
   });
-  return { proc, app: controlPath ? new AppRun(session, proc, controlPath) : null };
+  return { proc: run.proc, app: program.control ? run : null };
 }
 
 async function stop(proc) {

@@ -39,7 +39,6 @@ struct Program {
   GtkWidget* overlay = nullptr;
   GtkWidget* stack = nullptr;
   std::string watch_url;
-  bool content_marked = false;
   GtkWidget* first = nullptr;  // with --shared, every later portal view is related to it
   bool shared = false;
 };
@@ -74,16 +73,26 @@ void on_request(WebKitURISchemeRequest* request, gpointer /*data*/) {
   g_bytes_unref(bytes);
 }
 
-void on_main_loaded(WebKitWebView* /*web*/, WebKitLoadEvent event, gpointer /*data*/) {
-  static bool marked = false;
-  if (marked || event != WEBKIT_LOAD_FINISHED) return;
-  marked = true;
-  mark("main-loaded");
+// A mark written at a view's first finished load (of an https page, for a portal view), once.
+struct FirstLoad {
+  const char* mark;
+  bool https_only;
+  void (*then)() = nullptr;
+  bool done = false;
+};
+
+void on_first_load(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
+  auto& first = *static_cast<FirstLoad*>(data);
+  const gchar* uri = webkit_web_view_get_uri(web);
+  if (first.done || event != WEBKIT_LOAD_FINISHED || uri == nullptr) return;
+  if (first.https_only && !g_str_has_prefix(uri, "https:")) return;
+  first.done = true;
+  mark(first.mark);
+  if (first.then != nullptr) first.then();
 }
 
-bool finished_https(WebKitWebView* web, WebKitLoadEvent event) {
-  const gchar* uri = webkit_web_view_get_uri(web);
-  return event == WEBKIT_LOAD_FINISHED && uri != nullptr && g_str_has_prefix(uri, "https:");
+void mark_first_load(GtkWidget* web, FirstLoad first) {
+  connect(web, "load-changed", on_first_load, new FirstLoad(first));  // kept while the program runs
 }
 
 GtkWidget* new_view(const std::string& url, const std::string& script) {
@@ -116,34 +125,13 @@ GtkWidget* placed(GtkWidget* child, int x, int y, int width, int height) {
   return child;
 }
 
-void on_watch_loaded(WebKitWebView* web, WebKitLoadEvent event, gpointer /*data*/) {
-  static bool marked = false;
-  if (marked || !finished_https(web, event)) return;
-  marked = true;
-  mark("watch-loaded");
-}
-
 void add_watch_view() {
   if (program.watch_url.empty()) return;
   GtkWidget* watch = placed(new_view(program.watch_url, ""), 0, 0, 1, 1);
-  connect(watch, "load-changed", on_watch_loaded, nullptr);
+  mark_first_load(watch, {"watch-loaded", true});
   gtk_overlay_add_overlay(GTK_OVERLAY(program.overlay), watch);
   gtk_widget_show(watch);
   program.watch_url.clear();
-}
-
-void on_content_loaded(WebKitWebView* web, WebKitLoadEvent event, gpointer /*data*/) {
-  if (program.content_marked || !finished_https(web, event)) return;
-  program.content_marked = true;
-  mark("content-loaded");
-  add_watch_view();
-}
-
-void on_stdin_view_loaded(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
-  auto* marked = static_cast<bool*>(data);
-  if (*marked || event != WEBKIT_LOAD_FINISHED || webkit_web_view_get_uri(web) == nullptr) return;
-  *marked = true;
-  mark("view-loaded");
 }
 
 // The content views sit in a stack: the one shown is mapped, the others are not.
@@ -166,7 +154,7 @@ gboolean on_stdin(GIOChannel* channel, GIOCondition /*condition*/, gpointer /*da
   while (!url.empty() && (url.back() == '\n' || url.back() == '\r')) url.pop_back();
   if (url.empty()) return TRUE;
   GtkWidget* web = add_content_view(url);
-  connect(web, "load-changed", on_stdin_view_loaded, new bool(false));
+  mark_first_load(web, {"view-loaded", false});
   gtk_stack_set_visible_child(GTK_STACK(program.stack), web);
   return TRUE;
 }
@@ -219,7 +207,7 @@ int main(int argc, char** argv) {
 
   GtkWidget* web =
       GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", program.context, nullptr));
-  connect(web, "load-changed", on_main_loaded, nullptr);
+  mark_first_load(web, {"main-loaded", false});
   // Loaded before the other views start theirs, as in the application's set-up.
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(web), orvane::app_page_url("/chrome.html").c_str());
   program.overlay = gtk_overlay_new();
@@ -236,9 +224,9 @@ int main(int argc, char** argv) {
     // Right of the rail and below the toolbar, as the application lays out its content view.
     program.stack = placed(gtk_stack_new(), 68, 44, 1212, 770);
     gtk_overlay_add_overlay(GTK_OVERLAY(program.overlay), program.stack);
-    for (const std::string& url : views) {
-      GtkWidget* view = add_content_view(url);
-      if (url == views.front()) connect(view, "load-changed", on_content_loaded, nullptr);
+    for (std::size_t i = 0; i < views.size(); ++i) {
+      GtkWidget* view = add_content_view(views[i]);
+      if (i == 0) mark_first_load(view, {"content-loaded", true, add_watch_view});
     }
   }
   if (stdin_views) {

@@ -85,6 +85,21 @@ export function processTree(root) {
   return [...keep].filter((pid) => all.has(pid));
 }
 
+// HOME and the XDG directories of a fresh home under `base`, made private.
+export function freshHome(base) {
+  const dirs = {
+    HOME: path.join(base, 'home'),
+    XDG_DATA_HOME: path.join(base, 'home/.local/share'),
+    XDG_CONFIG_HOME: path.join(base, 'home/.config'),
+    XDG_CACHE_HOME: path.join(base, 'home/.cache'),
+    XDG_STATE_HOME: path.join(base, 'home/.local/state'),
+    XDG_RUNTIME_DIR: path.join(base, 'runtime'),
+  };
+  for (const dir of Object.values(dirs)) fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
+  fs.chmodSync(dirs.XDG_RUNTIME_DIR, 0o700);
+  return dirs;
+}
+
 // Polls `probe` until it gives a truthy value, which it returns; fails after `timeout` ms with
 // what it was waiting for and the last answer.
 export async function waitFor(what, probe, { timeout = 15000, interval = 100 } = {}) {
@@ -296,16 +311,9 @@ export class Session {
   }
 
   setUpHome() {
-    this.home = this.path('home');
-    this.xdg = {
-      XDG_DATA_HOME: this.path('home/.local/share'),
-      XDG_CONFIG_HOME: this.path('home/.config'),
-      XDG_CACHE_HOME: this.path('home/.cache'),
-      XDG_STATE_HOME: this.path('home/.local/state'),
-      XDG_RUNTIME_DIR: this.path('runtime'),
-    };
-    for (const dir of Object.values(this.xdg)) fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
-    fs.chmodSync(this.xdg.XDG_RUNTIME_DIR, 0o700);
+    const { HOME, ...xdg } = freshHome(this.dir);
+    this.home = HOME;
+    this.xdg = xdg;
     this.dataDir = path.join(this.xdg.XDG_DATA_HOME, BUNDLE_ID);
 
     // The system opener, recorded: a fake xdg-open first on PATH, and the handler GIO picks for
@@ -427,12 +435,16 @@ export class Session {
   }
 
   // Starts the application (`exe`, the test build by default). With `control` (the default) the
-  // test control socket is on.
-  launch({ exe = APP, args = [], env: extra = {}, control = true } = {}) {
+  // test control socket is on; with `stdin` the run's standard input is a pipe
+  // (`run.proc.child.stdin`).
+  launch({ exe = APP, args = [], env: extra = {}, control = true, stdin = false, name = 'app' } = {}) {
     const n = ++this.launches;
     const controlPath = control ? this.path(`control-${n}.sock`) : null;
     const procEnv = this.appEnv(controlPath ? { OV_TEST_CONTROL: controlPath, ...extra } : extra);
-    const proc = this.spawn(`app-${n}`, exe, args, { env: procEnv });
+    const proc = this.spawn(`${name}-${n}`, exe, args, {
+      env: procEnv,
+      stdio: [stdin ? 'pipe' : 'ignore', 'pipe', 'pipe'],
+    });
     return new AppRun(this, proc, controlPath);
   }
 

@@ -32,8 +32,8 @@ bool gpu_available() {
   GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
   if (dir == nullptr) return false;
   bool found = false;
-  while (const gchar* name = g_dir_read_name(dir)) {
-    if (g_str_has_prefix(name, "renderD")) found = true;
+  while (const gchar* name = found ? nullptr : g_dir_read_name(dir)) {
+    found = g_str_has_prefix(name, "renderD");
   }
   g_dir_close(dir);
   return found;
