@@ -36,6 +36,9 @@ bool nesting_within(std::string_view text, std::size_t limit) {
 }  // namespace
 
 std::optional<Json> parse_json(std::string_view text) {
+  // The parser takes a NUL byte for the end of the text, and the rest would go unread. JSON
+  // text never holds a raw NUL (inside strings it must be escaped), so any NUL refuses it.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
   std::string clean = valid_utf8(text) ? std::string(text) : sanitize_utf8(text);
   if (!nesting_within(clean, kMaxJsonDepth)) return std::nullopt;
   Json value = Json::parse(clean, nullptr, /*allow_exceptions=*/false);

@@ -18,8 +18,9 @@ using Json = nlohmann::json;
 // the stack.
 inline constexpr std::size_t kMaxJsonDepth = 32;
 
-// Parses outside text. Invalid UTF-8 is replaced with U+FFFD first; a syntax error, or arrays and
-// objects nested deeper than kMaxJsonDepth, give nothing.
+// Parses outside text. Invalid UTF-8 is replaced with U+FFFD first; a syntax error, anything but
+// white space after the value (a NUL byte included), or arrays and objects nested deeper than
+// kMaxJsonDepth, give nothing.
 std::optional<Json> parse_json(std::string_view text);
 
 // Compact text with sorted keys. Invalid UTF-8 inside strings is replaced, never fatal.

@@ -61,6 +61,17 @@ struct Dispatcher {
   }
 };
 
+// Each wanted text begins one of the effects, in this order.
+void expect_in_order(const std::vector<std::string>& got, const std::vector<std::string>& wanted,
+                     const std::string& what) {
+  std::size_t at = 0;
+  for (const std::string& want : wanted) {
+    while (at < got.size() && got[at].rfind(want, 0) != 0) ++at;
+    EXPECT_LT(at, got.size()) << what << ": missing " << want;
+    ++at;
+  }
+}
+
 // The effects of one id, in order: each expected text must begin one of the effects, in this
 // order; no expectations means the id did nothing at all.
 TEST(Dispatcher, EveryIdAndPrefix) {
@@ -141,16 +152,79 @@ TEST(Dispatcher, EveryIdAndPrefix) {
     Dispatcher d;
     d.go(c.id);
     const std::vector<std::string> got = d.effects();
-    std::size_t at = 0;
-    for (const std::string& want : c.effects) {
-      while (at < got.size() && got[at].rfind(want, 0) != 0) ++at;
-      EXPECT_LT(at, got.size()) << c.id << ": missing " << want;
-      ++at;
-    }
+    expect_in_order(got, c.effects, c.id);
     if (c.effects.empty()) {
       EXPECT_EQ(got, std::vector<std::string>{}) << c.id;
     }
   }
+}
+
+// Rows whose effect depends on the state: each starts from the fixture with `state` merged into
+// the map (and the detail pane open on a page when `pane`), then must give `effects` in order.
+TEST(Dispatcher, FrameLookAndWindowRows) {
+  const std::string apply = "eval content window.__ovApply&&__ovApply(";
+  const std::string detail = on_host("vex", "/d/1");
+  struct Case {
+    std::string id;
+    Json state;
+    bool pane;
+    std::vector<std::string> effects;
+  };
+  const Case cases[] = {
+      {"palette", Json::object(), false, {"create_window palette"}},
+      {"prefs", Json::object(), false, {"create_window prefs"}},
+      {"act:import", Json::object(), false, {"pick_file main"}},
+      {"notifs", Json::object(), false, {"navigate content " + space_url("home", "/").href()}},
+      {"update", Json::object(), false, {"eval main window.ov&&ov({\"upd\":{\"s\":\"check\"}})"}},
+      {"pane_close", Json::object(), true, {"hide_view detail", "navigate detail about:blank"}},
+      // The pane mode flips the stored flag, closing an open pane when it was on.
+      {"pane_mode",
+       Json::object(),
+       true,
+       {"hide_view detail", "navigate detail about:blank", apply + "{\"pane\":false})"}},
+      {"pane_mode", {{"paneMode", false}}, true, {apply + "{\"pane\":true})"}},
+      {"dense", Json::object(), false, {apply + "{\"dense\":true})"}},
+      {"dense", {{"dense", true}}, false, {apply + "{\"dense\":false})"}},
+      {"side", Json::object(), false, {apply + "{\"side\":false})"}},
+      {"side", {{"side", false}}, false, {apply + "{\"side\":true})"}},
+      {"theme:light",
+       Json::object(),
+       false,
+       {apply + "{\"theme\":\"light\"})", "set_menu_bar main"}},
+      {"theme:dark", Json::object(), false, {apply + "{\"theme\":\"dark\"})", "set_menu_bar main"}},
+      {"theme:system",
+       Json::object(),
+       false,
+       {apply + "{\"theme\":\"system\"})", "set_menu_bar main"}},
+  };
+  for (const Case& c : cases) {
+    Dispatcher d;
+    if (c.pane) d.open_detail(detail);
+    d.t.state.shared_state.with([&](Json& map) { map.update(c.state); });
+    d.go(c.id);
+    expect_in_order(d.effects(), c.effects, c.id + " " + c.state.dump());
+    // The pane stays open unless the row closes it.
+    const bool closes = c.pane && c.effects.front() == "hide_view detail";
+    EXPECT_EQ(d.t.state.detail_url.get().has_value(), c.pane && !closes) << c.id << " " << c.state;
+  }
+}
+
+// The star pins the page the chrome shows, and a second press takes it off again.
+TEST(Dispatcher, FavouriteOfTheCurrentPage) {
+  Dispatcher d;
+  d.t.state.shared_state.with([&](Json& map) {
+    map["href"] = on_host("vex", "/projets#top");
+    map["title"] = "Projets";
+  });
+  d.go("fav");
+  Json favs = d.key("favs");
+  ASSERT_EQ(favs.size(), 1u);
+  EXPECT_EQ(favs[0]["u"], on_host("vex", "/projets"));
+  EXPECT_EQ(favs[0]["t"], "Projets");
+  EXPECT_EQ(favs[0]["s"], "vex");
+  EXPECT_TRUE(d.file_saved());
+  d.go("fav");
+  EXPECT_EQ(d.key("favs"), Json::array());
 }
 
 TEST(Dispatcher, NothingWithoutAnActiveView) {

@@ -57,6 +57,13 @@ TEST(Json, ParseOutsideText) {
   ASSERT_TRUE(v);
   EXPECT_EQ((*v)["t"], "caf\xEF\xBF\xBD");
   EXPECT_EQ(parse_json("[1,2]")->size(), 2u);
+  // Nothing but white space may follow the value: a NUL byte must not end the text early.
+  using namespace std::string_view_literals;
+  EXPECT_EQ(parse_json(" {\"a\":1} \n"), Json({{"a", 1}}));
+  for (std::string_view text : {"{\"a\":1}\0garbage"sv, "{\"a\":1}\0"sv, "{\"a\":1} x"sv,
+                                "\0{\"a\":1}"sv, "{\"a\":\"x\0y\"}"sv}) {
+    EXPECT_FALSE(parse_json(text)) << text.size();
+  }
 }
 
 TEST(Json, ParseRefusesDeepNesting) {
