@@ -107,6 +107,9 @@ struct State {
 
   // Commands.
   Locked<GoTargets> go_targets;
+  // Per portal view, the time of the user's input that last admitted a target opening something
+  // outside the view: each input admits one.
+  Locked<std::unordered_map<std::string, std::uint64_t>> spent_inputs;
 
   // Context menu and import.
   Locked<std::optional<ContextLink>> context_link;

@@ -111,6 +111,27 @@ bool is_supported_lang(std::string_view lang) {
   return lang == "fr" || lang == "en" || lang == "pt";
 }
 
+bool opens_outside(std::string_view id) {
+  return id == "win" || id == "help" || id == "mail" || id.starts_with("win:") ||
+         id.starts_with("ext:");
+}
+
+bool take_user_input(App& app, const std::string& view) {
+  const std::optional<std::uint64_t> input = app.platform.last_input_ms(view);
+  const std::uint64_t now = app.platform.now_ms();
+  // An input stamped after now (the clock was set back) proves nothing about now.
+  if (!input || *input > now || now - *input > kUserInputWindowMs) return false;
+  return app.state.spent_inputs.with([&](std::unordered_map<std::string, std::uint64_t>& spent) {
+    // Inputs too old to admit anything need no record.
+    std::erase_if(spent,
+                  [&](const auto& entry) { return now - entry.second > kUserInputWindowMs; });
+    auto [it, fresh] = spent.try_emplace(view, *input);
+    if (!fresh && it->second >= *input) return false;
+    it->second = *input;
+    return true;
+  });
+}
+
 bool dispatch_action_later(App& app, const std::string& view, std::string id) {
   // One task at a time on the main loop, posted again by the task itself: a flood of commands
   // then costs the main loop one target per turn, and other work gets its turn in between. The
@@ -157,6 +178,12 @@ Reply go(App& app, const Command& cmd) {
     hide_palette(app);
     if (auto active = active_content_view(app)) app.platform.focus_view(*active);
     if (args->to == "close") return Reply::null();
+  }
+  // A portal page may not open the browser, the mail program or windows on its own: only right
+  // after its user clicked or typed in its view. The frame's own pages act for the user.
+  const bool frame_page = std::ranges::find(kFrameLabels, cmd.view_label) != kFrameLabels.end();
+  if (!frame_page && opens_outside(args->to) && !take_user_input(app, cmd.view_label)) {
+    return Reply::fail("needs the user's input");
   }
   // The answer goes back before the target runs: the target waits for a later main-loop turn.
   if (!dispatch_action_later(app, cmd.view_label, std::move(args->to))) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,5 +58,15 @@ bool dispatch_action_later(App& app, const std::string& view, std::string id);
 void dispatch_action_task(App& app);
 
 bool is_supported_lang(std::string_view lang);
+
+// Targets that open something outside the view: the system browser or mail program (`ext:`,
+// `help`, `mail`) or a window (`win:`, `win`).
+bool opens_outside(std::string_view id);
+// How long the user's input in a view admits a target of its page that opens something outside.
+inline constexpr std::uint64_t kUserInputWindowMs = 5000;
+// Whether a portal view's page may have such a target carried out now: the user pressed a button
+// or key in the view within the last kUserInputWindowMs, and no such target took that input
+// already. Takes the input when it admits the target.
+bool take_user_input(App& app, const std::string& view);
 
 }  // namespace orvane

@@ -247,9 +247,14 @@ class Platform {
   virtual bool print(const std::string& label) = 0;
   virtual bool set_zoom(const std::string& label, double factor) = 0;
   virtual bool close_view(const std::string& label) = 0;
+  // When the user last pressed a mouse button or a key (other than a lone modifier) in the view,
+  // on the `now_ms` clock: taken from the view's own input events, never from its page. Nothing
+  // when there was none, or there is no such view.
+  virtual std::optional<std::uint64_t> last_input_ms(const std::string& label) = 0;
 
   // Menus, clipboard, opener, window commands and view history of the user's actions.
-  // Pops the menu up over the window at the pointer; the chosen item's id reaches the menu
+  // Pops the menu up over the window at the pointer, tied to the user's last input in the
+  // window's views (the click or key that asked for it); the chosen item's id reaches the menu
   // handler after this call has returned.
   virtual bool popup_menu(const std::string& window_label, const Menu& menu) = 0;
   virtual bool clipboard_write_text(const std::string& text) = 0;

@@ -233,6 +233,11 @@ void FakePlatform::menu(const std::string& id) {
   if (handler) handler(id);
 }
 
+void FakePlatform::user_input(const std::string& label) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (auto it = views_.find(label); it != views_.end()) it->second.last_input = now_;
+}
+
 void FakePlatform::set_window_geometry(const std::string& label, PhysicalSize inner, double scale) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = windows_.find(label);
@@ -639,6 +644,13 @@ bool FakePlatform::close_view(const std::string& label) {
   }
   std::erase(view_order_, label);
   return true;
+}
+
+std::optional<std::uint64_t> FakePlatform::last_input_ms(const std::string& label) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = views_.find(label);
+  if (it == views_.end()) return std::nullopt;
+  return it->second.last_input;
 }
 
 // --- threads and time ---

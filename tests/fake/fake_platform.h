@@ -35,6 +35,7 @@ struct FakeView {
   bool visible = true;
   double zoom = 1.0;
   std::vector<std::string> evals;
+  std::optional<std::uint64_t> last_input;  // the user's last press in it, on the virtual clock
 };
 
 class FakePlatform : public Platform {
@@ -79,6 +80,8 @@ class FakePlatform : public Platform {
   void second_launch(std::vector<std::string> args, std::string cwd);
   void emit_event(const std::string& name, const std::string& payload);
   void menu(const std::string& id);
+  // The user presses a mouse button or a key in the view, now on the virtual clock.
+  void user_input(const std::string& label);
   // The view's web process ended; dropped for a view that no longer exists.
   void view_process_end(const std::string& label, const std::string& last_finished_url,
                         std::uint32_t ends_in_row);
@@ -163,6 +166,7 @@ class FakePlatform : public Platform {
   bool print(const std::string& label) override;
   bool set_zoom(const std::string& label, double factor) override;
   bool close_view(const std::string& label) override;
+  std::optional<std::uint64_t> last_input_ms(const std::string& label) override;
   // Menus, clipboard, opener, window commands and view history.
   bool popup_menu(const std::string& window_label, const Menu& menu) override;
   bool clipboard_write_text(const std::string& text) override;

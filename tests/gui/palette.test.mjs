@@ -82,7 +82,7 @@ test('one settings window; its choices reach every portal view but the watch vie
 
   // The detail pane and a standalone page window.
   await app.invoke('content', 'ov_go', { to: 'pane:' + PROJECTS });
-  await app.invoke('content', 'ov_go', { to: 'win' });
+  await app.invoke('main', 'ov_go', { to: 'win' });
   await waitFor('the detail view and the page window', async () => {
     const views = await app.views();
     return views.some((v) => v.label === 'detail' && v.url === PROJECTS) && views.some((v) => v.label.startsWith('page-'));

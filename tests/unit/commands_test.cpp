@@ -9,6 +9,7 @@
 #include "core/state_map.h"
 #include "fake/app_fixture.h"
 #include "frame/commands.h"
+#include "frame/dispatcher.h"
 #include "frame/setup.h"
 #include "frame/views.h"
 #include "portal_urls.h"
@@ -154,6 +155,64 @@ TEST_F(Handler, GoFloodIsBoundedPerViewAndRecovers) {
   EXPECT_TRUE(waiting().empty());
   EXPECT_EQ(send("content", "ov_go", {{"to", "again"}}).kind, Reply::Kind::kJson);
   EXPECT_EQ(t.platform.settle(), 1);
+}
+
+// What a page's targets made the platform do, once they ran: windows and the system opener.
+std::vector<std::string> outside_ops(fake::FakePlatform& platform) {
+  platform.settle();
+  std::vector<std::string> out;
+  for (const std::string& op : platform.ops()) {
+    if (op.starts_with("open_external") || op.starts_with("create_window")) out.push_back(op);
+  }
+  platform.clear_ops();
+  return out;
+}
+
+TEST_F(Handler, PageTargetsOpeningOutsideNeedTheUserInputInTheirView) {
+  const std::string page = on_host("vex", "/p");
+  ASSERT_TRUE(t.platform.navigate("content", page));
+  const std::string outside[] = {"ext:https://outside.test/x", "help", "mail", "win:" + page,
+                                 "win"};
+  t.platform.clear_ops();
+
+  // No input: refused, whatever the page repeats; its other targets run.
+  for (const std::string& to : outside) {
+    for (int i = 0; i < 5; ++i)
+      EXPECT_EQ(send("content", "ov_go", {{"to", to}}).kind, Reply::Kind::kError) << to;
+  }
+  EXPECT_EQ(send("content", "ov_go", {{"to", "zoom_in"}}).kind, Reply::Kind::kJson);
+  EXPECT_EQ(outside_ops(t.platform), std::vector<std::string>{});
+
+  // Input in another view admits nothing here.
+  open_pane();
+  t.platform.user_input("detail");
+  EXPECT_EQ(send("content", "ov_go", {{"to", "win"}}).kind, Reply::Kind::kError);
+
+  // One input, one target, within the window of time after it.
+  for (const std::string& to : outside) {
+    t.platform.user_input("content");
+    t.platform.advance(kUserInputWindowMs);
+    int admitted = 0;
+    for (int i = 0; i < 30; ++i) {
+      admitted += send("content", "ov_go", {{"to", to}}).kind == Reply::Kind::kJson ? 1 : 0;
+    }
+    EXPECT_EQ(admitted, 1) << to;
+    EXPECT_EQ(outside_ops(t.platform).size(), 1u) << to;
+  }
+  t.platform.user_input("content");
+  t.platform.advance(kUserInputWindowMs + 1);
+  EXPECT_EQ(send("content", "ov_go", {{"to", "help"}}).kind, Reply::Kind::kError) << "too late";
+  // A clock set back before the input proves nothing.
+  t.platform.user_input("content");
+  t.platform.set_now(t.platform.now_ms() - 1000);
+  EXPECT_EQ(send("content", "ov_go", {{"to", "help"}}).kind, Reply::Kind::kError);
+  EXPECT_EQ(outside_ops(t.platform), std::vector<std::string>{});
+
+  // The frame's own pages and the menus act for the user.
+  EXPECT_EQ(send("main", "ov_go", {{"to", "help"}}).kind, Reply::Kind::kJson);
+  EXPECT_EQ(send("main", "ov_go", {{"to", "help"}}).kind, Reply::Kind::kJson);
+  dispatch_menu_choice(t.app, "mail");
+  EXPECT_EQ(outside_ops(t.platform).size(), 3u);
 }
 
 TEST_F(Handler, HelloAnswersTheWholeMap) {

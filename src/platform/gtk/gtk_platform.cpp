@@ -207,8 +207,8 @@ std::optional<bool> GtkPlatform::is_fullscreen(const std::string& label) {
 }
 
 bool GtkPlatform::start_window_drag(const std::string& label) {
-  return on_window(*shell_, label, [](WindowRec& w) {
-    gtk::start_window_drag(w);
+  return on_window(*shell_, label, [&](WindowRec& w) {
+    gtk::start_window_drag(*shell_, w);
     return true;
   });
 }
@@ -317,6 +317,13 @@ bool GtkPlatform::close_view(const std::string& label) {
   return on_view(*shell_, label, [](ViewRec& v) {
     gtk_widget_destroy(GTK_WIDGET(v.web));  // `v` is gone after this
     return true;
+  });
+}
+
+std::optional<std::uint64_t> GtkPlatform::last_input_ms(const std::string& label) {
+  return on_view(*shell_, label, [](ViewRec& v) -> std::optional<std::uint64_t> {
+    if (v.input_ms == 0) return std::nullopt;
+    return v.input_ms;
   });
 }
 

@@ -274,7 +274,12 @@ bool popup_menu(Shell& s, WindowRec& w, const Menu& model) {
   connect(menu, "deactivate", on_deactivate, nullptr);
   gtk_widget_show_all(menu);
 
-  // At the pointer: the request comes from a page command, after the click's own event.
+  // The page's command comes after the click or key that asked for the menu: that input, kept by
+  // its view, is what the menu's grab is granted for.
+  if (ViewRec* v = last_input_view(s, w)) {
+    gtk_menu_popup_at_pointer(GTK_MENU(menu), v->input);
+    return true;
+  }
   GdkRectangle at{0, 0, 1, 1};
   GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gdk));
   if (GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr) {

@@ -27,15 +27,6 @@ namespace orvane::gtk {
 
 struct Shell;
 
-// The last primary-button press inside one of a window's views, for window drags started by its
-// page.
-struct PointerPress {
-  guint button = 0;
-  double x_root = 0;
-  double y_root = 0;
-  guint32 time = 0;
-};
-
 struct ViewRec {
   Shell* shell = nullptr;
   std::uint64_t id = 0;  // tells a view apart from a later one with the same label
@@ -53,6 +44,13 @@ struct ViewRec {
   bool embedded_page = false;  // the page last committed is one of the application's own
   std::string last_finished_url;
   std::uint32_t process_ends = 0;  // in a row since that load
+  // The user's last press in the view (a mouse button, or a key other than a lone modifier): when
+  // it came, on the clock of `now_ms` (0: none yet), and our own copy of its event. Pop-ups and
+  // window drags that the view's page asks for are tied to that event, as a Wayland compositor
+  // grants their grab only for a recent input.
+  std::uint64_t input_ms = 0;
+  GdkEvent* input = nullptr;
+  bool button_held = false;  // `input` is a primary-button press not released yet
 };
 
 struct Geometry {  // logical pixels
@@ -75,8 +73,7 @@ struct WindowRec {
   bool geometry_check_pending = false;
   bool maximized = false;
   bool fullscreen = false;
-  bool closing = false;     // no longer tracked for window-state keeping
-  PointerPress last_press;  // in any of its views
+  bool closing = false;  // no longer tracked for window-state keeping
 };
 
 // What is kept of a window between runs (physical pixels).
@@ -202,7 +199,7 @@ bool create_window(Shell& s, const WindowSpec& spec);
 WindowRec* find_window(Shell& s, const std::string& label);
 void close_window(Shell& s, WindowRec& w);  // `w` is gone afterwards
 void destroy_all_windows(Shell& s);
-void start_window_drag(WindowRec& w);
+void start_window_drag(Shell& s, WindowRec& w);
 void toggle_maximize(WindowRec& w);
 // The views' room: the window's inside below its menu bar, in logical pixels.
 void view_room(WindowRec& w, int& width, int& height);
@@ -217,6 +214,9 @@ ViewRec* create_view(Shell& s, WindowRec& w, ViewBuilder builder, bool frame);
 ViewRec* find_view(Shell& s, const std::string& label);
 ViewRec* find_view(Shell& s, const std::string& label, std::uint64_t id);
 ViewRec* view_of(WebKitWebView* web);
+// The view of the window that the user last pressed a button or key in; none when there was no
+// such press.
+ViewRec* last_input_view(Shell& s, const WindowRec& w);
 // Queues a delivery for the view `v` with `later`: run with the view when it still exists then,
 // dropped when it is gone (a later view under the same label is another view).
 void later_for_view(const ViewRec& v, std::function<void(ViewRec&)> task);

@@ -20,6 +20,8 @@
 //                                   (the text of the entry with the keyboard, or null)}, ...]}:
 //                                   the file choosers on screen, as GTK shows them when the
 //                                   desktop has no chooser of its own
+//   {"popups": 1}                -> {"ok": true, "menus": [{items: [...] as in menu_bar}, ...]}:
+//                                   the pop-up menus on screen
 // A request's "id", when given, comes back in its answer.
 //
 // OV_TEST_FAIL_WINDOW=LABEL makes the creation of the window with that label fail, so that the
@@ -259,6 +261,20 @@ Json list_file_choosers(Shell& s) {
   return Json{{"ok", true}, {"choosers", choosers}};
 }
 
+Json list_popups() {
+  Json menus = Json::array();
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* at = toplevels; at != nullptr; at = at->next) {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(at->data));
+    if (child == nullptr || !GTK_IS_MENU(child) || !gtk_widget_get_mapped(child)) continue;
+    // A menu bar's open menus are its own; only the menus popped up on their own count.
+    if (GTK_IS_MENU_ITEM(gtk_menu_get_attach_widget(GTK_MENU(child)))) continue;
+    menus.push_back(Json{{"items", menu_entries(child)}});
+  }
+  g_list_free(toplevels);
+  return Json{{"ok", true}, {"menus", menus}};
+}
+
 Json navigate_view(Shell& s, const Json& request) {
   const Json* label = find_key(request, "navigate");
   const Json* url = find_key(request, "url");
@@ -289,6 +305,8 @@ void handle(const ClientRef& client, const std::string& line) {
     answer(client, id, navigate_view(*client->shell, *request));
   } else if (request->contains("menu_bar")) {
     answer(client, id, list_menu_bar(*client->shell));
+  } else if (request->contains("popups")) {
+    answer(client, id, list_popups());
   } else if (request->contains("file_choosers")) {
     answer(client, id, list_file_choosers(*client->shell));
   } else {

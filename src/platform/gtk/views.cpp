@@ -37,23 +37,38 @@ void on_view_destroy(GtkWidget* /*widget*/, gpointer data) {
   g_signal_handlers_disconnect_by_data(v->content, v);
   g_object_set_data(object(v->web), kViewKey, nullptr);
   g_object_unref(v->content);
+  g_clear_pointer(&v->input, gdk_event_free);
   std::erase(s.view_order, v->label);
   s.views.erase(v->label);  // `v` is gone from here on
 }
 
+std::uint64_t wall_clock_ms() { return static_cast<std::uint64_t>(g_get_real_time() / 1000); }
+
+void keep_input(ViewRec& v, GdkEvent* event) {
+  if (v.input != nullptr) gdk_event_free(v.input);
+  v.input = gdk_event_copy(event);
+  v.input_ms = wall_clock_ms();
+  v.button_held = false;
+}
+
+// Seen before the engine takes the event: the user's own presses, which no page can make.
 gboolean on_button_press(GtkWidget* /*widget*/, GdkEventButton* event, gpointer data) {
-  auto* v = static_cast<ViewRec*>(data);
-  WindowRec* w = find_window(*v->shell, v->window);
-  if (w != nullptr && event->type == GDK_BUTTON_PRESS && event->button == GDK_BUTTON_PRIMARY) {
-    w->last_press = {event->button, event->x_root, event->y_root, event->time};
-  }
+  auto& v = *static_cast<ViewRec*>(data);
+  if (event->type != GDK_BUTTON_PRESS) return FALSE;  // the double- and triple-click extras
+  keep_input(v, reinterpret_cast<GdkEvent*>(event));
+  v.button_held = event->button == GDK_BUTTON_PRIMARY;
   return FALSE;
 }
 
 gboolean on_button_release(GtkWidget* /*widget*/, GdkEventButton* event, gpointer data) {
-  auto* v = static_cast<ViewRec*>(data);
-  WindowRec* w = find_window(*v->shell, v->window);
-  if (w != nullptr && event->button == GDK_BUTTON_PRIMARY) w->last_press = {};
+  auto& v = *static_cast<ViewRec*>(data);
+  if (event->button == GDK_BUTTON_PRIMARY) v.button_held = false;
+  return FALSE;
+}
+
+gboolean on_key_press(GtkWidget* /*widget*/, GdkEventKey* event, gpointer data) {
+  if (event->is_modifier == 0)
+    keep_input(*static_cast<ViewRec*>(data), reinterpret_cast<GdkEvent*>(event));
   return FALSE;
 }
 
@@ -164,6 +179,7 @@ ViewRec* create_view(Shell& s, WindowRec& w, ViewBuilder builder, bool frame) {
   connect(widget, "destroy", on_view_destroy, &v);
   connect(widget, "button-press-event", on_button_press, &v);
   connect(widget, "button-release-event", on_button_release, &v);
+  connect(widget, "key-press-event", on_key_press, &v);
   connect(widget, "web-process-terminated", on_web_process_gone, &v);
   connect_navigation(v);
 
@@ -192,6 +208,15 @@ ViewRec* find_view(Shell& s, const std::string& label, std::uint64_t id) {
 
 ViewRec* view_of(WebKitWebView* web) {
   return static_cast<ViewRec*>(g_object_get_data(object(web), kViewKey));
+}
+
+ViewRec* last_input_view(Shell& s, const WindowRec& w) {
+  ViewRec* newest = nullptr;
+  for (auto& [label, v] : s.views) {
+    if (v->window != w.label || v->input == nullptr) continue;
+    if (newest == nullptr || v->input_ms > newest->input_ms) newest = v.get();
+  }
+  return newest;
 }
 
 void later_for_view(const ViewRec& v, std::function<void(ViewRec&)> task) {

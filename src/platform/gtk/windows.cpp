@@ -240,11 +240,12 @@ void destroy_all_windows(Shell& s) {
   for (GtkWindow* window : windows) gtk_widget_destroy(GTK_WIDGET(window));
 }
 
-void start_window_drag(WindowRec& w) {
-  const PointerPress& press = w.last_press;
+void start_window_drag(Shell& s, WindowRec& w) {
+  ViewRec* v = last_input_view(s, w);
   // Only while the button that started it is down: a drag begun after the release would leave
   // the window following the pointer.
-  if (press.button == 0) return;
+  if (v == nullptr || !v->button_held) return;
+  const GdkEventButton& press = v->input->button;
   gtk_window_begin_move_drag(w.window, static_cast<gint>(press.button),
                              static_cast<gint>(press.x_root), static_cast<gint>(press.y_root),
                              press.time);
