@@ -19,16 +19,13 @@ after(async () => {
 // The application's windows on screen, by X id.
 const shownWindows = () => session.xdotool('search', '--onlyvisible', '--pid', app.proc.child.pid).split('\n').filter(Boolean);
 
-// Clicks a target=_blank link to `href` added to the home page, waits for the window it opens and
-// closes it again; the pop-up would otherwise lie over the main window.
-async function openInWindow(href) {
+// Runs `open`, which makes the home page open a window, waits for that window and closes it
+// again: a window with no window manager lies over the main window.
+async function inWindow(open) {
   if ((await app.view('content')).url !== HOME_URL) await app.go('content', HOME_URL);
-  await app.js('content', `const a = document.createElement('a');
-    a.id = 't-blank'; a.target = '_blank'; a.href = ${JSON.stringify(href)}; a.textContent = 'window';
-    document.querySelector('main').prepend(a);`);
   const known = shownWindows();
   const toplevels = (await app.windows()).toplevels;
-  await app.click('content', '#t-blank');
+  await open();
   const fresh = await waitFor('the new window', () => {
     const list = shownWindows().filter((w) => !known.includes(w));
     return list.length ? list : null;
@@ -50,7 +47,12 @@ test("the page script's minimum font size wins over the page's own sheet", async
 test('a link into another space with target=_blank opens a window and leaves the spaces as they were', async () => {
   const target = pageUrl('lun', '/projects');
   const since = await session.lastSeq();
-  await openInWindow(target);
+  await inWindow(async () => {
+    await app.js('content', `const a = document.createElement('a');
+      a.id = 't-blank'; a.target = '_blank'; a.href = ${JSON.stringify(target)}; a.textContent = 'window';
+      document.querySelector('main').prepend(a);`);
+    await app.click('content', '#t-blank');
+  });
   await session.waitRequests('the lun page', { since, host: `lun.${DOMAIN}`, path: '/projects', method: 'GET' });
   assert.equal((await app.view('content')).url, HOME_URL);
   assert.deepEqual((await app.views()).filter((v) => v.label.startsWith('sp-')).map((v) => v.url), []);
@@ -58,13 +60,13 @@ test('a link into another space with target=_blank opens a window and leaves the
 });
 
 test('a window that goes to an identity page leaves its opener free to route links into other spaces', async () => {
-  await app.go('content', HOME_URL);
   // A window of the page's own origin, which the page then sends to the sign-in page.
   const since = await session.lastSeq();
-  await app.js('content', 'window.__pop = window.open("about:blank", "_blank");');
-  await app.js('content', `window.__pop.location.href = ${JSON.stringify(`https://accounts.${DOMAIN}/ui/login/login`)};`);
-  await session.waitRequests('the sign-in page in the window', { since, host: `accounts.${DOMAIN}`, path: '/ui/login/login' });
-  await app.js('content', 'window.__pop.close();');
+  await inWindow(async () => {
+    await app.js('content', `const w = window.open('about:blank', '_blank');
+      w.location.href = ${JSON.stringify(`https://accounts.${DOMAIN}/ui/login/login`)};`);
+    await session.waitRequests('the sign-in page in the window', { since, host: `accounts.${DOMAIN}`, path: '/ui/login/login' });
+  });
 
   const target = pageUrl('vex', '/projects/7');
   await app.click('content', `a[href="${target}"]`);
