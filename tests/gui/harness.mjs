@@ -508,6 +508,11 @@ export class Session {
     return run('ip', ['netns', 'exec', this.ns, cmd, ...args.map(String)], { env: procEnv }).trim();
   }
 
+  // Runs a shell script inside the namespace, to change its routes and rules.
+  inNamespace(script) {
+    return run('ip', ['netns', 'exec', this.ns, 'sh', '-ec', script]);
+  }
+
   xdotool(...args) {
     return this.x('xdotool', args);
   }

@@ -1,7 +1,6 @@
 // A portal that cannot be reached while the machine is online: the start page stays, explains,
 // and loads the portal by itself once it answers again.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { after, before, test } from 'node:test';
 import { openSession, waitFor } from './harness.mjs';
 
@@ -16,13 +15,10 @@ after(async () => {
   await session?.close();
 });
 
-// Runs a shell script in the session's network namespace.
-const inNamespace = (script) => execFileSync('ip', ['netns', 'exec', session.ns, 'sh', '-ec', script]);
-
 test('the start page explains and retries on its own while the portal cannot be reached', async () => {
   // Connections to the portal's address are refused while the default route stays, so the
   // browser sees itself online. The rule must come before the local table's.
-  inNamespace('ip rule add pref 100 lookup local; ip rule del pref 0; ip rule add pref 50 to 127.0.0.1 prohibit');
+  session.inNamespace('ip rule add pref 100 lookup local; ip rule del pref 0; ip rule add pref 50 to 127.0.0.1 prohibit');
   app = session.launch();
   const shown = await waitFor('the start page with its message', async () => {
     try {
@@ -35,6 +31,6 @@ test('the start page explains and retries on its own while the portal cannot be 
   assert.ok(shown[0].length > 0);
   assert.equal(shown[1], true, 'the machine counts as online');
 
-  inNamespace('ip rule del pref 50');
+  session.inNamespace('ip rule del pref 50');
   await app.waitReady({ timeout: 30000 });
 });
