@@ -260,8 +260,7 @@
   }
 
 
-  // Added at start-up so the page's look controls are hidden from the first paint; `small`
-  // follows `css`, so its rules win over page rules of equal specificity.
+  // Added at start-up so the page's look controls are hidden from the first paint.
   function styleEl(t) {
     var s = document.createElement('style');
     s.textContent = t;
@@ -270,6 +269,19 @@
   }
   var css = styleEl(LOOK_CSS + denseCss());
   var small = styleEl('');
+
+  // Our rules win over the page's of equal specificity only when our sheets come after the
+  // page's. The parser adds <head> and <body> after them, and a page may add elements to the root
+  // later: both go back to the end of the root then. Checked once the document is parsed and at
+  // each report, not on every change of the page.
+  function sheetsLast() {
+    if (small.parentNode === root && small.nextElementSibling === null &&
+        css.nextElementSibling === small) {
+      return;
+    }
+    root.appendChild(css);
+    root.appendChild(small);
+  }
 
   // ---------------------------------------------------------------------------------------------
   // Reading the page
@@ -917,7 +929,7 @@
   }
 
   function refresh() {
-    [hideAll, marks, minFont, cells, stick, sideList, findRefresh].forEach(guard);
+    [sheetsLast, hideAll, marks, minFont, cells, stick, sideList, findRefresh].forEach(guard);
   }
 
   function snapshot() {
@@ -1059,7 +1071,10 @@
     };
   });
   window.addEventListener('popstate', soon);
-  window.addEventListener('DOMContentLoaded', soon);
+  window.addEventListener('DOMContentLoaded', function () {
+    guard(sheetsLast);
+    soon();
+  });
   window.addEventListener('resize', soon);
   if (document.fonts && document.fonts.addEventListener) {
     document.fonts.addEventListener('loadingdone', soon);
@@ -1778,8 +1793,9 @@
       Promise.resolve(bridge('ov_picked', {}))
         .then(function (v) {
           var bytes = bytesOf(v);
-          // An empty answer is no file: it was taken already, or was not for this page.
-          if (!bytes || !bytes.length) return;
+          // No bytes at all is no file: it was taken already, or was not for this page. Empty
+          // bytes are an empty file, which the page judges like any other.
+          if (!bytes) return;
           name = String(name);
           var ext = /\.(\w+)$/.exec(name);
           var type = ext && Object.prototype.hasOwnProperty.call(MIME, ext[1]) ? MIME[ext[1]] : '';

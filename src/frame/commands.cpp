@@ -214,7 +214,9 @@ Reply picked(App& app, const Command& cmd) {
     if (f && f->view_label == cmd.view_label) out = std::exchange(f, std::nullopt);
     return out;
   });
-  return Reply::data(file ? std::move(file->bytes) : std::string());
+  // No file answers null, so that an empty file still counts as one.
+  if (!file) return Reply::null();
+  return Reply::data(std::move(file->bytes));
 }
 
 void detail_report(App& app, const Json& report) {

@@ -60,6 +60,9 @@ struct WindowEvent {
   WindowEventKind kind;
 };
 
+// A load that fails before reaching its page (no network, no answer, a refused certificate)
+// leaves a page of the application's own scheme in place rather than the engine's error page,
+// and calls that page's `window.ovLoadFailed()`.
 enum class LoadPhase { kStarted, kFinished };
 struct PageLoad {
   std::string label;
@@ -95,6 +98,9 @@ struct Navigation {
   // Whether it loads the view's own page rather than one of its frames; nothing when the engine
   // does not say (WebKitGTK asks alike for both).
   std::optional<bool> main_frame;
+  // It loads a window that the view's page opens (the request for that window, or a later load
+  // inside it), not the view itself. The new-window policy is asked before such a window is made.
+  bool new_window = false;
 };
 
 // A web view not yet added to a window.

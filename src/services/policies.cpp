@@ -102,7 +102,9 @@ bool content_navigation_policy(App& app, const std::string& label, const Navigat
     return false;
   }
 
-  if (is_content_label(label)) {
+  // A new window is no page of this view: it neither leaves the view's space nor says what the
+  // view shows. The new-window policy decides where it opens.
+  if (is_content_label(label) && !nav.new_window) {
     std::optional<std::string> served;
     std::optional<std::string> page_space;
     app.state.view_spaces.with([&](auto& spaces) {

@@ -508,6 +508,11 @@ export class Session {
     return run('ip', ['netns', 'exec', this.ns, cmd, ...args.map(String)], { env: procEnv }).trim();
   }
 
+  // Runs a shell script inside the namespace, to change its routes and rules.
+  inNamespace(script) {
+    return run('ip', ['netns', 'exec', this.ns, 'sh', '-ec', script]);
+  }
+
   xdotool(...args) {
     return this.x('xdotool', args);
   }
@@ -696,6 +701,19 @@ export class AppRun {
 
   async windows() {
     return this.request({ windows: 1 });
+  }
+
+  // Clicks the first element that matches the selector in the view, with the pointer.
+  async click(label, selector) {
+    const view = await this.view(label);
+    const win = await this.window(view.window);
+    const at = await this.js(label, `
+      const el = document.querySelector(${JSON.stringify(selector)});
+      el.scrollIntoView({ block: 'center' });
+      const r = el.getBoundingClientRect();
+      return { x: r.left + r.width / 2, y: r.top + r.height / 2 };`);
+    this.session.xdotool('mousemove', '--window', win.xid, Math.round(view.allocation.x + at.x),
+      Math.round(view.allocation.y + at.y), 'click', '1');
   }
 
   // Gives the keyboard to the page of a view in the main window, as a click on it would.

@@ -2,7 +2,6 @@
 // palette opens under the toolbar and navigates, one settings window sets the look of every
 // portal view but the watch view, and the start page waits for the network.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { after, before, test } from 'node:test';
 import { HOME_URL, openSession, pageUrl, waitFor } from './harness.mjs';
@@ -25,11 +24,7 @@ after(async () => {
 });
 
 // Keys go to the content view, as a user's would after clicking in it.
-// Runs a command inside the session's network namespace.
-function inNamespace(script) {
-  const r = spawnSync('ip', ['netns', 'exec', session.ns, 'sh', '-ec', script], { encoding: 'utf8' });
-  assert.equal(r.status, 0, r.stderr);
-}
+const inNamespace = (script) => session.inNamespace(script);
 
 test('Ctrl+K shows the palette under the toolbar; a section typed without its accents opens there', async () => {
   await app.go('content', PROJECTS);

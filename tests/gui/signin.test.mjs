@@ -25,18 +25,7 @@ after(async () => {
   await session?.close();
 });
 
-// Clicks the first element that matches the selector in the view, with the pointer.
-async function click(label, selector) {
-  const view = await app.view(label);
-  const win = await app.window(view.window);
-  const at = await app.js(label, `
-    const el = document.querySelector(${JSON.stringify(selector)});
-    el.scrollIntoView({ block: 'center' });
-    const r = el.getBoundingClientRect();
-    return { x: r.left + r.width / 2, y: r.top + r.height / 2 };`);
-  session.xdotool('mousemove', '--window', win.xid, Math.round(view.allocation.x + at.x),
-    Math.round(view.allocation.y + at.y), 'click', '1');
-}
+const click = (label, selector) => app.click(label, selector);
 
 const openedSince = (n) => session.opened().slice(n).map((args) => args[0]);
 

@@ -36,6 +36,29 @@ test('small fonts of the page are re-emitted at 11px, inside their media and sup
   p.close();
 });
 
+test("the script's sheets stay after the page's, so its rules win at equal specificity", async () => {
+  const p = await load({ html: '<style>.hint{font-size:10px}</style><main><h1>x</h1><p class="hint">h</p></main>' });
+  const mine = [...p.document.querySelectorAll('html>style')];
+  // In document order, which is the order of the cascade.
+  const lastTwo = () =>
+    [...p.document.querySelectorAll('style, link[rel=stylesheet]')].slice(-2).map((e) => mine.indexOf(e));
+  // Where an engine that runs the script once the root exists leaves them: before the <head>
+  // that the parser adds.
+  p.document.documentElement.prepend(...mine);
+  p.document.dispatchEvent(new p.window.Event('DOMContentLoaded', { bubbles: true }));
+  assert.deepEqual(lastTwo(), [0, 1], 'once the document is parsed');
+  // Sheets the page adds later, in its head or after its body.
+  const late = p.document.createElement('style');
+  late.textContent = '.hint{font-size:9px}';
+  p.document.head.appendChild(late);
+  const after = p.document.createElement('style');
+  p.document.documentElement.appendChild(after);
+  await p.settle();
+  assert.deepEqual(lastTwo(), [0, 1], 'at the next report');
+  assert.equal(mine[1].textContent, '.hint{font-size:11px}.hint{font-size:11px}');
+  p.close();
+});
+
 test("the page's theme group and language list are marked hidden; a form's list is left alone", async () => {
   const html = `
     <header>

@@ -105,14 +105,15 @@ test("a drop handled by the page's own drop zone, or without files, is left to t
   t.p.close();
 });
 
-test("the picked file reaches the page's field with its name and type; an empty answer is no file", async () => {
+test("the picked file reaches the page's field with its name and type, an empty one too; no answer is no file", async () => {
   const html = '<main><input type="file" id="f" accept=".xlsx,.csv,.ods"></main>';
   for (const [label, name, bytes, expect] of [
     ['bytes as a view', 'q"uote\\s.xlsx', Uint8Array.of(1, 2, 3), { field: 'f', name: 'q"uote\\s.xlsx', type: XLSX, size: 3 }],
     ['bytes as a list', 'r\uFFFDsum\u00e9.csv', [65, 66], { field: 'f', name: 'r\uFFFDsum\u00e9.csv', type: 'text/csv', size: 2 }],
     ['array buffer, capital extension', 'DATA.ODS', Uint8Array.of(9).buffer, { field: 'f', name: 'DATA.ODS', type: '', size: 1 }],
-    ['empty answer', 'a.csv', new Uint8Array(0), null],
+    ['empty file', 'a.csv', new ArrayBuffer(0), { field: 'f', name: 'a.csv', type: 'text/csv', size: 0 }],
     ['null answer', 'a.csv', null, null],
+    ['absent answer', 'a.csv', undefined, null],
   ]) {
     const t = await importPage(html);
     t.answer(bytes);

@@ -39,6 +39,8 @@ TEST_F(BridgeTest, RepliesAreTextsTheShimDecodes) {
 
   t.state.picked_file.set(PickedFile{"content", std::string("\x00\xff\xfe\x80", 4)});
   EXPECT_EQ(send("content", "ov_picked", Json::object()), "bAP/+gA==");
+  EXPECT_EQ(send("content", "ov_picked", Json::object()), "jnull");
+  t.state.picked_file.set(PickedFile{"content", ""});
   EXPECT_EQ(send("content", "ov_picked", Json::object()), "b");
 
   struct Case {

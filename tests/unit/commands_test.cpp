@@ -223,11 +223,19 @@ TEST_F(Handler, HelloAnswersTheWholeMap) {
 
 TEST_F(Handler, PickedFileOnlyForTheViewThatAskedOnce) {
   t.state.picked_file.set(PickedFile{"content", "a,b\n1,2\n"});
+  // No file is null, not zero bytes: an empty file is a file.
   Reply other = send("detail", "ov_picked", nullptr);
-  EXPECT_EQ(other.kind, Reply::Kind::kBytes);
-  EXPECT_EQ(other.bytes, "");
-  EXPECT_EQ(send("content", "ov_picked", nullptr).bytes, "a,b\n1,2\n");
-  EXPECT_EQ(send("content", "ov_picked", nullptr).bytes, "") << "taken by the first call";
+  EXPECT_EQ(other.kind, Reply::Kind::kJson);
+  EXPECT_TRUE(other.json.is_null());
+  Reply file = send("content", "ov_picked", nullptr);
+  EXPECT_EQ(file.kind, Reply::Kind::kBytes);
+  EXPECT_EQ(file.bytes, "a,b\n1,2\n");
+  EXPECT_TRUE(send("content", "ov_picked", nullptr).json.is_null()) << "taken by the first call";
+
+  t.state.picked_file.set(PickedFile{"content", ""});
+  Reply empty = send("content", "ov_picked", nullptr);
+  EXPECT_EQ(empty.kind, Reply::Kind::kBytes);
+  EXPECT_EQ(empty.bytes, "");
 }
 
 TEST_F(Handler, ReportsRoutedBySender) {

@@ -195,6 +195,28 @@ TEST(NavigationPolicy, ALinkIntoAnotherSpaceGoesToItsView) {
   EXPECT_EQ(a.t.state.active_view.get(), "sp-1");
 }
 
+// The engine asks the navigation policy about new windows too: they are left to the new-window
+// policy, never routed to a space nor taken for what the view shows.
+TEST(NavigationPolicy, NewWindowRequestsStayOutOfSpaceRouting) {
+  PolicyApp a;
+  const std::string lun = on_host("lun", "/projects");
+  Navigation to_lun = nav(lun);
+  to_lun.new_window = true;
+  EXPECT_TRUE(a.navigate("content", to_lun));
+  Navigation identity = nav(kIdentity + "/ui/login");
+  identity.new_window = true;
+  EXPECT_TRUE(a.navigate("content", identity));
+  a.t.platform.settle();
+  EXPECT_FALSE(a.t.platform.view("sp-1"));
+  EXPECT_EQ(a.t.state.view_page_spaces.get().at("content"), "vex");
+  EXPECT_EQ(a.t.state.active_view.get(), "");
+
+  auto view = a.t.platform.view("content");
+  ASSERT_TRUE(view && view->builder.new_window_policy);
+  EXPECT_EQ(view->builder.new_window_policy(to_lun), NewWindowAnswer::kAllow);
+  EXPECT_TRUE(ops_with(a.t, "open_external").empty());
+}
+
 TEST(NavigationPolicy, SignOutClosesOtherViewsOnlyOnOurIdentityHosts) {
   PolicyApp a;
   auto sp1 = create_space_view(a.t.app, "lun", on_host("lun", "/"));

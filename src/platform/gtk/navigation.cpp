@@ -21,7 +21,7 @@ std::string request_uri(WebKitNavigationAction* action) {
 }
 
 // What WebKitGTK tells of the navigation; nothing when its address does not parse.
-std::optional<Navigation> navigation_of(WebKitNavigationAction* action) {
+std::optional<Navigation> navigation_of(WebKitNavigationAction* action, bool new_window) {
   std::optional<Url> url = parse_url(request_uri(action));
   if (!url) return std::nullopt;
   Navigation nav;
@@ -31,6 +31,7 @@ std::optional<Navigation> navigation_of(WebKitNavigationAction* action) {
   if (method != nullptr && method[0] != '\0') nav.method = method;
   nav.user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
   nav.redirect = webkit_navigation_action_is_redirect(action) != FALSE;
+  nav.new_window = new_window;
   // WebKitGTK asks alike for main-frame and sub-frame navigations: `main_frame` stays unknown.
   return nav;
 }
@@ -55,13 +56,13 @@ const Policies* popup_policies(WebKitWebView* web) {
 }
 
 // Decides from the main loop, after the signal returned; `alive` tells whether the asking view is
-// still there to be asked.
-gboolean decide_later(WebKitPolicyDecision* decision, const Policies& p,
+// still there to be asked. `new_window`: the navigation loads a window the view opened.
+gboolean decide_later(WebKitPolicyDecision* decision, bool new_window, const Policies& p,
                       std::function<bool()> alive) {
   if (!p.navigation && !p.refuse_files) return FALSE;
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  std::optional<Navigation> nav = navigation_of(action);
+  std::optional<Navigation> nav = navigation_of(action, new_window);
   g_object_ref(decision);
   later([decision, nav, policy = p.navigation, refuse_files = p.refuse_files, alive] {
     // A view closed meanwhile is asked nothing: its policy would act under a label now gone.
@@ -88,16 +89,18 @@ gboolean on_decide_policy(WebKitWebView* /*web*/, WebKitPolicyDecision* decision
                           WebKitPolicyDecisionType type, gpointer data) {
   if (!is_navigation(type)) return FALSE;  // responses: WebKit's default
   auto& v = *static_cast<ViewRec*>(data);
-  return decide_later(decision, policies_of(v), [s = v.shell, label = v.label, id = v.id] {
-    return find_view(*s, label, id) != nullptr;
-  });
+  bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+  return decide_later(
+      decision, new_window, policies_of(v),
+      [s = v.shell, label = v.label, id = v.id] { return find_view(*s, label, id) != nullptr; });
 }
 
 gboolean on_popup_decide_policy(WebKitWebView* web, WebKitPolicyDecision* decision,
                                 WebKitPolicyDecisionType type, gpointer /*data*/) {
   const Policies* p = popup_policies(web);
   if (!is_navigation(type) || p == nullptr) return FALSE;
-  return decide_later(decision, *p, [] { return true; });
+  // Every load of a pop-up is one of a window its opener's page opened.
+  return decide_later(decision, true, *p, [] { return true; });
 }
 
 void on_popup_ready(WebKitWebView* web, gpointer data) {
@@ -132,7 +135,7 @@ GtkWidget* on_popup_create(WebKitWebView* web, WebKitNavigationAction* action, g
 GtkWidget* create_popup(WebKitWebView* opener, Shell& s, const Policies& p,
                         WebKitNavigationAction* action) {
   if (!p.new_window) return nullptr;
-  std::optional<Navigation> nav = navigation_of(action);
+  std::optional<Navigation> nav = navigation_of(action, true);
   if (!nav) return nullptr;
   nav->main_frame = true;
   // Answered at once: WebKit needs the new view, or none, before this signal returns.
@@ -158,14 +161,29 @@ GtkWidget* on_create(WebKitWebView* web, WebKitNavigationAction* action, gpointe
   return create_popup(web, *v.shell, policies_of(v), action);
 }
 
+// A load given up for another one, or refused by a policy, is no failure to reach the page.
+bool unreachable(const GError* error) {
+  if (error == nullptr) return true;
+  if (error->domain == WEBKIT_POLICY_ERROR) return false;
+  return !g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+}
+
 gboolean on_load_failed(WebKitWebView* /*web*/, WebKitLoadEvent event, gchar* /*uri*/,
-                        GError* /*error*/, gpointer data) {
+                        GError* error, gpointer data) {
   auto& v = *static_cast<ViewRec*>(data);
   v.load_failed = true;
   // A load that never reached the page leaves one of our own pages in place, as other engines
-  // do: the start page keeps waiting for the network there. Anything else gets WebKit's own
-  // error page.
-  return event == WEBKIT_LOAD_STARTED && v.embedded_page ? TRUE : FALSE;
+  // do, and tells it: the start page explains and tries again from there. Anything else gets
+  // WebKit's own error page.
+  if (event != WEBKIT_LOAD_STARTED || !v.embedded_page) return FALSE;
+  if (unreachable(error)) {
+    later_for_view(v, [](ViewRec& kept) {
+      static constexpr char kHook[] = "window.ovLoadFailed&&ovLoadFailed()";
+      webkit_web_view_evaluate_javascript(kept.web, kHook, -1, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr);
+    });
+  }
+  return TRUE;
 }
 
 void on_load_changed(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {

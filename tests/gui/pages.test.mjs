@@ -1,0 +1,77 @@
+// Portal pages in the views: the windows a page opens, and the page script's sheets against the
+// page's own. Every click is a real pointer click through the X server.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { DOMAIN, HOME_URL, openSession, pageUrl, waitFor } from './harness.mjs';
+
+let session;
+let app;
+
+before(async () => {
+  session = await openSession({ name: 'pages' });
+  app = await session.startApp();
+});
+
+after(async () => {
+  await session?.close();
+});
+
+// The application's windows on screen, by X id.
+const shownWindows = () => session.xdotool('search', '--onlyvisible', '--pid', app.proc.child.pid).split('\n').filter(Boolean);
+
+// Runs `open`, which makes the home page open a window, waits for that window and closes it
+// again: a window with no window manager lies over the main window.
+async function inWindow(open) {
+  if ((await app.view('content')).url !== HOME_URL) await app.go('content', HOME_URL);
+  const known = shownWindows();
+  const toplevels = (await app.windows()).toplevels;
+  await open();
+  const fresh = await waitFor('the new window', () => {
+    const list = shownWindows().filter((w) => !known.includes(w));
+    return list.length ? list : null;
+  });
+  assert.equal((await app.windows()).toplevels, toplevels + 1);
+  for (const xid of fresh) session.closeWindow(xid);
+  await waitFor('the window closed', async () => (await app.windows()).toplevels === toplevels);
+}
+
+test("the page script's minimum font size wins over the page's own sheet", async () => {
+  await app.go('content', pageUrl('vex', '/projects'));
+  // The page's sheet sets 10px; the script's sheet, filled at the first report, says 11px.
+  let size;
+  await waitFor('the hint at 11px', async () => (size = await app.js('content',
+    'return getComputedStyle(document.querySelector(".hint")).fontSize;')) === '11px', { timeout: 5000 }).catch(() => {});
+  assert.equal(size, '11px');
+});
+
+test('a link into another space with target=_blank opens a window and leaves the spaces as they were', async () => {
+  const target = pageUrl('lun', '/projects');
+  const since = await session.lastSeq();
+  await inWindow(async () => {
+    await app.js('content', `const a = document.createElement('a');
+      a.id = 't-blank'; a.target = '_blank'; a.href = ${JSON.stringify(target)}; a.textContent = 'window';
+      document.querySelector('main').prepend(a);`);
+    await app.click('content', '#t-blank');
+  });
+  await session.waitRequests('the lun page', { since, host: `lun.${DOMAIN}`, path: '/projects', method: 'GET' });
+  assert.equal((await app.view('content')).url, HOME_URL);
+  assert.deepEqual((await app.views()).filter((v) => v.label.startsWith('sp-')).map((v) => v.url), []);
+  assert.equal((await app.state()).space, 'home');
+});
+
+test('a window that goes to an identity page leaves its opener free to route links into other spaces', async () => {
+  // A window of the page's own origin, which the page then sends to the sign-in page.
+  const since = await session.lastSeq();
+  await inWindow(async () => {
+    await app.js('content', `const w = window.open('about:blank', '_blank');
+      w.location.href = ${JSON.stringify(`https://accounts.${DOMAIN}/ui/login/login`)};`);
+    await session.waitRequests('the sign-in page in the window', { since, host: `accounts.${DOMAIN}`, path: '/ui/login/login' });
+  });
+
+  const target = pageUrl('vex', '/projects/7');
+  await app.click('content', `a[href="${target}"]`);
+  const view = await waitFor('a space view with the page', async () =>
+    (await app.views()).find((v) => v.label.startsWith('sp-') && v.url === target));
+  await app.waitPage(view.label, target);
+  assert.equal((await app.view('content')).url, HOME_URL, 'the home view stays on its page');
+});
