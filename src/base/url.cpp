@@ -1050,6 +1050,13 @@ std::vector<std::pair<std::string, std::string>> form_decode(std::string_view qu
   return pairs;
 }
 
+std::optional<std::string> first_form_value(const Url& url, std::string_view name) {
+  for (auto& [key, value] : form_decode(url.query.value_or(""))) {
+    if (key == name) return std::move(value);
+  }
+  return std::nullopt;
+}
+
 bool is_subdomain_of(std::string_view host, std::string_view domain) {
   if (domain.empty() || host.size() <= domain.size() + 1) return false;
   const std::size_t dot = host.size() - domain.size() - 1;

@@ -59,6 +59,9 @@ std::optional<Url> parse_url(std::string_view input, const Url* base = nullptr);
 // on '&' (empty pieces dropped), name/value split at the first '=', '+' read as a space, then
 // percent-decoded; invalid UTF-8 becomes U+FFFD. Pass the query without its leading '?'.
 std::vector<std::pair<std::string, std::string>> form_decode(std::string_view query);
+// The value of the first pair of the URL's query (none counts as empty) whose decoded name is
+// `name`, decoded as form_decode does; nothing when no pair has that name.
+std::optional<std::string> first_form_value(const Url& url, std::string_view name);
 
 // Decodes every "%XX" with two hex digits; anything else, including a stray '%', is kept. The
 // result is raw bytes and is not checked for UTF-8 validity.

@@ -68,6 +68,13 @@ struct PickedFile {
   std::string bytes;
 };
 
+// A sign-in handed to the system browser that waits for its return.
+struct PendingSignIn {
+  Url return_to;
+  std::optional<std::string> state;  // the authorize request's `state`, when it had one
+  std::uint64_t at_ms = 0;           // wall clock of the hand-off
+};
+
 struct PendingUpdate {
   UpdateOffer offer;
   std::string bytes;
@@ -116,7 +123,7 @@ struct State {
   Locked<std::optional<PickedFile>> picked_file;
 
   // Sign-in and downloads.
-  Locked<std::optional<Url>> sign_in_return;
+  Locked<std::optional<std::vector<PendingSignIn>>> pending_sign_ins;  // nothing until read
   Locked<std::optional<std::string>> download_path;
 
   // Notifications.

@@ -11,6 +11,7 @@
 #include "core/spaces.h"
 #include "frame/opener.h"
 #include "frame/views.h"
+#include "services/sign_in.h"
 
 namespace orvane {
 namespace {
@@ -59,25 +60,24 @@ bool is_end_session(const Url& url) {
 
 }  // namespace
 
+bool is_sign_in_callback(const Url& url) {
+  // Only an https return: the hand-off page and the callback carry the sign-in's code.
+  return url.scheme == "https" && is_portal_domain(url) && url.path() == kSignInCallbackPath;
+}
+
 std::optional<SignInHandOff> sign_in_hand_off(const Url& url) {
   const AuthorizeEndpoint* endpoint = authorize_endpoint(url);
   if (endpoint == nullptr) return std::nullopt;
-  for (const auto& [key, value] : form_decode(url.query.value_or(""))) {
-    if (key != "redirect_uri") continue;
-    // The first one decides, whatever it holds.
-    auto redirect = parse_url(value);
-    // Only an https return: the hand-off page and the callback carry the sign-in's code.
-    if (!redirect || redirect->scheme != "https" || !is_portal_domain(*redirect) ||
-        redirect->path() != kSignInCallbackPath) {
-      return std::nullopt;
-    }
-    SignInHandOff result{*redirect, *redirect};
-    result.hand_off.set_path(std::string(kHandOffPathPrefix) + std::string(endpoint->provider));
-    // The authorize query as the page wrote it: the hand-off page passes it on to the provider.
-    result.hand_off.query = url.query;
-    return result;
-  }
-  return std::nullopt;
+  // The first redirect_uri decides, whatever it holds.
+  auto redirect_text = first_form_value(url, "redirect_uri");
+  if (!redirect_text) return std::nullopt;
+  auto redirect = parse_url(*redirect_text);
+  if (!redirect || !is_sign_in_callback(*redirect)) return std::nullopt;
+  SignInHandOff result{*redirect, *redirect, first_form_value(url, "state")};
+  result.hand_off.set_path(std::string(kHandOffPathPrefix) + std::string(endpoint->provider));
+  // The authorize query as the page wrote it: the hand-off page passes it on to the provider.
+  result.hand_off.query = url.query;
+  return result;
 }
 
 std::optional<std::string> cross_space_target(const Navigation& nav,
@@ -97,7 +97,8 @@ std::optional<std::string> cross_space_target(const Navigation& nav,
 bool content_navigation_policy(App& app, const std::string& label, const Navigation& nav) {
   const Url& url = nav.url;
   if (auto handoff = sign_in_hand_off(url)) {
-    app.state.sign_in_return.set(handoff->return_to);
+    // Recorded before the browser opens, so that even an immediate return finds it.
+    record_sign_in(app, handoff->return_to, std::move(handoff->state));
     open_external_url(app, handoff->hand_off.href(), nav.user_gesture);
     return false;
   }

@@ -16,12 +16,17 @@ inline constexpr std::string_view kSignInCallbackPath = "/ui/login/login/externa
 // The hand-off page on the callback's host: this prefix, then the provider's name.
 inline constexpr std::string_view kHandOffPathPrefix = "/ov-app-idp/";
 
-// A sign-in sent to the system browser: the address it opens there, and the address the sign-in
-// returns to in the application.
+// A sign-in sent to the system browser: the address it opens there, the address the sign-in
+// returns to in the application, and the authorize request's `state`, which its return carries.
 struct SignInHandOff {
   Url hand_off;
   Url return_to;
+  std::optional<std::string> state;
 };
+
+// The identity service's sign-in callback over https on the portal domain: the only address a
+// sign-in may return to.
+bool is_sign_in_callback(const Url& url);
 
 // The hand-off for an authorize request of one of the identity providers, when its first
 // `redirect_uri` is the sign-in callback over https on the portal domain; nothing for any other

@@ -33,15 +33,51 @@ async function atHome() {
   if ((await app.view('content')).url !== HOME_URL) await app.go('content', HOME_URL);
 }
 
+// Clicks a sign-in link of the home page; resolves with the address handed to the system browser.
+async function handOffByClick() {
+  await atHome();
+  const before = session.opened().length;
+  await click('content', 'a[href^="/signin?idp=google"]');
+  const [address] = await waitFor('the hand-off in the system browser', () => {
+    const list = openedSince(before);
+    return list.length ? list : null;
+  });
+  return address;
+}
+
+// What the system browser would get from the hand-off page: the redirect to our scheme.
+function returnLinkOf(address) {
+  const headers = session.x('curl', ['-sk', '-o', '/dev/null', '-D', '-', address]);
+  const link = /^location: (.*)$/im.exec(headers)?.[1].trim() ?? headers;
+  assert.ok(link.startsWith(`${SCHEME}://idp?`), link);
+  return link;
+}
+
+// Opens the link as the system would (a second launch) and resolves with the requests of the
+// identity callback that follow within a while.
+async function openLink(link, { expectCallback }) {
+  const seq = await session.lastSeq();
+  const second = session.launch({ args: [link], control: false });
+  assert.deepEqual(await second.proc.waitExit(15000), { code: 0, signal: null });
+  const filter = { since: seq, path: CALLBACK_PATH };
+  if (expectCallback) return session.waitRequests('the identity callback', filter);
+  await sleep(1500);
+  return session.requests(filter);
+}
+
+const queryOf = (link) => link.slice(link.indexOf('?') + 1);
+
+test('a return link that no sign-in of the application waits for loads nothing', async () => {
+  await atHome();
+  assert.deepEqual(await openLink(`${SCHEME}://idp?code=ATTACKER-CODE&state=x`, { expectCallback: false }), []);
+  assert.equal((await app.view('content')).url, HOME_URL);
+});
+
 test('a sign-in link hands the exact authorize query to the system browser', async () => {
   await atHome();
   const seq = await session.lastSeq();
   const before = session.opened().length;
-  await click('content', 'a[href^="/signin?idp=google"]');
-  [handOff] = await waitFor('the hand-off in the system browser', () => {
-    const list = openedSince(before);
-    return list.length ? list : null;
-  });
+  handOff = await handOffByClick();
   const url = new URL(handOff);
   assert.equal(url.origin + url.pathname, `${ACCOUNTS}/ov-app-idp/google`);
   const state = url.searchParams.get('state');
@@ -62,25 +98,33 @@ test('a sign-in link hands the exact authorize query to the system browser', asy
   assert.deepEqual(openedSince(before), [handOff], 'opened once');
 });
 
+// The return link of the test below, replayed after it.
+let returned;
+
 test('the deep link of a second launch completes the sign-in in the application', async () => {
   assert.ok(handOff, 'needs the hand-off of the test before');
-  // What the system browser would get from the hand-off page: the redirect to our scheme.
-  const headers = session.x('curl', ['-sk', '-o', '/dev/null', '-D', '-', handOff]);
-  const deepLink = /^location: (.*)$/im.exec(headers)?.[1].trim() ?? headers;
-  assert.ok(deepLink.startsWith(`${SCHEME}://idp?`), deepLink);
-  const query = deepLink.slice(deepLink.indexOf('?') + 1);
-
-  const seq = await session.lastSeq();
-  const second = session.launch({ args: [deepLink], control: false });
-  assert.deepEqual(await second.proc.waitExit(15000), { code: 0, signal: null });
-
-  const [callback] = await session.waitRequests('the identity callback',
-    { since: seq, host: `accounts.${DOMAIN}`, path: CALLBACK_PATH });
-  assert.equal(callback.query, query, 'the callback carries exactly the link\'s query');
+  returned = returnLinkOf(handOff);
+  const [callback] = await openLink(returned, { expectCallback: true });
+  assert.equal(callback.host, `accounts.${DOMAIN}`);
+  assert.equal(callback.query, queryOf(returned), 'the callback carries exactly the link\'s query');
   // The portal sends the signed-in user back to the page the sign-in started from.
   await app.waitPage('content', HOME_URL);
   const signOut = await app.js('content', 'return document.querySelector("a.session").href;');
   assert.ok(signOut.startsWith(`${ACCOUNTS}/oidc/v1/end_session`), `signed in: ${signOut}`);
+});
+
+test('the same return link a second time loads nothing', async () => {
+  assert.ok(returned, 'needs the return of the test before');
+  assert.deepEqual(await openLink(returned, { expectCallback: false }), []);
+});
+
+test('a sign-in handed off before a restart completes after it', async () => {
+  const link = returnLinkOf(await handOffByClick());
+  assert.deepEqual(await app.quit(), { code: 0, signal: null });
+  app = await session.startApp();
+  const [callback] = await openLink(link, { expectCallback: true });
+  assert.equal(callback.query, queryOf(link));
+  assert.deepEqual(await openLink(link, { expectCallback: false }), [], 'taken once');
 });
 
 test('mail and telephone links reach the opener once each; file and deep-link links nothing', async () => {

@@ -96,29 +96,34 @@ TEST(SignInHandOff, AddressTable) {
   }
 }
 
-TEST(SignInHandOff, NavigationParksTheReturnAndOpensTheBrowser) {
+TEST(SignInHandOff, NavigationRecordsTheHandOffAndOpensTheBrowser) {
   TestApp t;
-  const std::string authorize =
-      kIdentity + "/oauth/v2/authorize?redirect_uri=" + kCallbackEncoded + "%3Fs%3D1";
-  t.state.sign_in_return.set(url(kCallback + "?old=1"));
+  const std::string authorize = kIdentity +
+                                "/oauth/v2/authorize?state=a%26b&redirect_uri=" + kCallbackEncoded +
+                                "%3Fs%3D1&state=second";
   // Also without a gesture: a sign-in page may start it from a script.
   EXPECT_FALSE(content_navigation_policy(t.app, "detail", nav(authorize, false)));
-  EXPECT_EQ(
-      ops_with(t, "open_external"),
-      std::vector<std::string>{"open_external " + kIdentity +
-                               "/ov-app-idp/orvane?redirect_uri=" + kCallbackEncoded + "%3Fs%3D1"});
-  EXPECT_EQ(t.state.sign_in_return.get(), url(kCallback + "?s=1"));
+  EXPECT_EQ(ops_with(t, "open_external"),
+            std::vector<std::string>{"open_external " + kIdentity +
+                                     "/ov-app-idp/orvane?state=a%26b&redirect_uri=" +
+                                     kCallbackEncoded + "%3Fs%3D1&state=second"});
+  // The first state pair, decoded, and the time of the hand-off.
+  const auto pending = t.state.pending_sign_ins.get();
+  ASSERT_TRUE(pending);
+  ASSERT_EQ(pending->size(), 1u);
+  EXPECT_EQ(pending->front().return_to, url(kCallback + "?s=1"));
+  EXPECT_EQ(pending->front().state, "a&b");
+  EXPECT_EQ(pending->front().at_ms, t.platform.now_ms());
 
   // No hand-off: the authorize request loads in the view.
   t.platform.clear_ops();
-  t.state.sign_in_return.set(std::nullopt);
   EXPECT_TRUE(
       content_navigation_policy(t.app, "content",
                                 nav(kIdentity + "/oauth/v2/authorize?redirect_uri=http%3A%2F%2Fx." +
                                     std::string(settings::kPortalDomain) +
                                     "%2Fui%2Flogin%2Flogin%2Fexternalidp%2Fcallback")));
   EXPECT_TRUE(ops_with(t, "open_external").empty());
-  EXPECT_FALSE(t.state.sign_in_return.get());
+  EXPECT_EQ(t.state.pending_sign_ins.get()->size(), 1u);
 }
 
 TEST(NavigationPolicy, CrossSpaceDecisions) {

@@ -23,7 +23,7 @@ TEST(State, InitialValues) {
   EXPECT_FALSE(s.detail_focused.get());
   EXPECT_FALSE(s.context_link.get());
   EXPECT_FALSE(s.picked_file.get());
-  EXPECT_FALSE(s.sign_in_return.get());
+  EXPECT_FALSE(s.pending_sign_ins.get());
   EXPECT_FALSE(s.download_path.get());
   EXPECT_FALSE(s.seen_note_ids.get());
   EXPECT_TRUE(s.note_targets.get().empty());
