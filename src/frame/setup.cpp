@@ -53,6 +53,9 @@ std::optional<std::string> setup_app(App& app) {
   layout_main_window(app);
   app.platform.set_window_event_handler(
       kMainLabel, [&app](const WindowEvent& event) { on_main_window_event(app, event); });
+  // The window is up: a release started by a restart has shown it runs and becomes the one that
+  // starts (at most one rename, as light as the small writes made here).
+  app.platform.confirm_update();
   return std::nullopt;
 }
 

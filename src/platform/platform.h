@@ -329,8 +329,11 @@ class Platform {
   // Puts the release in place beside the running one; the running one stays as it is on failure.
   virtual bool install_update(const UpdateOffer& offer, const std::string& bytes) = 0;
   // Starts the installed release in place of this process, which then ends; returns false when
-  // the new one could not be started.
+  // the new one could not be started, and the installed release is then dropped.
   virtual bool restart_app() = 0;
+  // Called once the main window is shown: a release started by a restart has proven it runs and
+  // becomes the installed version. Does nothing in any other process.
+  virtual void confirm_update() = 0;
 };
 
 }  // namespace orvane

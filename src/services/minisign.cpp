@@ -105,7 +105,7 @@ std::optional<MinisignKey> minisign_key_from_setting(std::string_view base64_fil
 }
 
 bool minisign_verify(const MinisignKey& key, std::string_view sig_file, std::string_view data,
-                     std::string_view version) {
+                     std::string_view file_name) {
   if (!sodium_ready() || sig_file.size() > kMaxSignatureFile) return false;
   auto lines = lines_of(sig_file);
   if (lines.size() != 4 || lines[0].substr(0, kUntrusted.size()) != kUntrusted ||
@@ -137,7 +137,7 @@ bool minisign_verify(const MinisignKey& key, std::string_view sig_file, std::str
     return false;
   }
   auto file = comment_file(comment);
-  return file && names_version(*file, version);
+  return file && !file_name.empty() && *file == file_name;
 }
 
 }  // namespace orvane

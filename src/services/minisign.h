@@ -21,10 +21,10 @@ struct MinisignKey {
 std::optional<MinisignKey> minisign_key_from_setting(std::string_view base64_file);
 
 // Whether `sig_file` (the text of a .minisig file) is a good signature of `data` by `key` whose
-// trusted comment names a file carrying `version` in its name, so that a signed older release
-// cannot be offered under a newer version.
+// trusted comment names exactly the file `file_name`, so that a signed release cannot be offered
+// as another one (an older version, another platform's file).
 bool minisign_verify(const MinisignKey& key, std::string_view sig_file, std::string_view data,
-                     std::string_view version);
+                     std::string_view file_name);
 
 // The text of a signature file given as base64, as the update manifest carries it.
 std::optional<std::string> signature_file_from_base64(std::string_view base64);

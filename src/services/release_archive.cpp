@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -52,6 +53,57 @@ bool link_stays_inside(const std::vector<std::string>& entry, std::string_view t
     target.remove_prefix(slash + 1);
   }
   return true;
+}
+
+// Whether the path `rel` (components below `root`) leads to a place inside `root` when the system
+// looks it up: every link met on the way is followed where it really leads in the staged tree,
+// and every ".." climbs from where the lookup really is. A text that stays inside can still leave
+// through a link to ".." or a chain of such links.
+bool resolves_inside(const std::filesystem::path& root, const std::filesystem::path& rel) {
+  constexpr int kMaxLinks = 40;  // as many as the system follows in one lookup
+  std::vector<std::string> at;   // where the lookup is, below `root`: real folders only
+  std::deque<std::string> rest;
+  for (const auto& part : rel) rest.push_back(part.string());
+  int links = 0;
+  while (!rest.empty()) {
+    std::string part = std::move(rest.front());
+    rest.pop_front();
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (at.empty()) return false;
+      at.pop_back();
+      continue;
+    }
+    std::filesystem::path here = root;
+    for (const auto& folder : at) here /= folder;
+    here /= part;
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(here, ec))) {
+      // A folder, a file, or nothing (then the rest is taken as written).
+      at.push_back(std::move(part));
+      continue;
+    }
+    std::string target = std::filesystem::read_symlink(here, ec).string();
+    if (ec || ++links > kMaxLinks || target.empty() || target.size() > kMaxPath ||
+        target.front() == '/') {
+      return false;
+    }
+    std::filesystem::path next(target);
+    rest.insert(rest.begin(), next.begin(), next.end());
+  }
+  return true;
+}
+
+// Whether every link in the unpacked tree `root` leads inside it.
+bool links_stay_inside(const std::filesystem::path& root) {
+  std::error_code ec;
+  for (std::filesystem::recursive_directory_iterator it(root, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (it->is_symlink(ec) && !resolves_inside(root, it->path().lexically_relative(root))) {
+      return false;
+    }
+  }
+  return !ec;
 }
 
 bool copy_data(archive* in, archive* out, std::uint64_t& total, std::uint64_t max_bytes) {
@@ -139,6 +191,8 @@ std::optional<std::string> unpack_release(std::string_view bytes,
     if (archive_write_finish_entry(out.get()) != ARCHIVE_OK) return std::nullopt;
   }
   if (archive_write_close(out.get()) != ARCHIVE_OK) return std::nullopt;
+  // Each link's text was checked alone; together, through one another, they may still leave.
+  if (!top || !links_stay_inside(staging / *top)) return std::nullopt;
   return top;
 }
 

@@ -18,9 +18,9 @@ struct ArchiveLimits {
 
 // Unpacks `bytes` into `staging`, an existing empty folder, and returns the name of the one top
 // folder. Nothing when the archive is not gzip + tar, holds more than one top folder, an absolute
-// path, a ".." component, a link leaving the top folder, a hard link, a device, a pipe or a
-// socket, or passes a limit; what was unpacked before the fault was found stays in `staging` for
-// the caller to remove.
+// path, a ".." component, a link that leads outside the top folder (by its text or through other
+// links), a hard link, a device, a pipe or a socket, or passes a limit; what was unpacked before
+// the fault was found stays in `staging` for the caller to remove.
 std::optional<std::string> unpack_release(std::string_view bytes,
                                           const std::filesystem::path& staging,
                                           const ArchiveLimits& limits = {});

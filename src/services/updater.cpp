@@ -1,5 +1,7 @@
 #include "services/updater.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -7,6 +9,7 @@
 
 #include "base/json.h"
 #include "base/text.h"
+#include "base/url.h"
 #include "services/https_get.h"
 #include "services/minisign.h"
 #include "services/notes.h"
@@ -36,6 +39,30 @@ std::optional<std::array<std::uint64_t, 3>> parse_plain_version(std::string_view
   return parts;
 }
 
+constexpr std::string_view kPendingName = "pending";
+constexpr std::string_view kStagingPrefix = ".staging-";
+
+// An installation's hold on the versions folder, so that no other process takes its staging
+// folder or half-made link for a leftover. The system drops it when the process ends, however it
+// ends.
+class InstallLock {
+ public:
+  explicit InstallLock(const fs::path& versions)
+      : fd_(open(versions.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    held_ = fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0;
+  }
+  ~InstallLock() {
+    if (fd_ >= 0) close(fd_);
+  }
+  InstallLock(const InstallLock&) = delete;
+  InstallLock& operator=(const InstallLock&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  int fd_;
+  bool held_ = false;
+};
+
 std::string random_suffix() {
   std::random_device rd;
   return std::to_string(rd()) + std::to_string(rd());
@@ -55,6 +82,17 @@ std::optional<std::string> read_small_file(const fs::path& path) {
   return text;
 }
 
+// Points ROOT/`name` at versions/`version`, by one rename of a link made beside it.
+bool point_link(const fs::path& root, std::string_view name, std::string_view version) {
+  std::error_code ec;
+  fs::path link = root / ("." + std::string(name) + "-" + random_suffix());
+  fs::create_directory_symlink(fs::path("versions") / version, link, ec);
+  if (ec) return false;
+  fs::rename(link, root / name, ec);
+  if (ec) fs::remove(link, ec);
+  return !ec;
+}
+
 // Whether the unpacked folder holds the executable of `version` and says so.
 bool holds_version(const fs::path& dir, std::string_view version) {
   std::error_code ec;
@@ -62,6 +100,27 @@ bool holds_version(const fs::path& dir, std::string_view version) {
   auto exe = fs::symlink_status(dir / kExecutableName, ec);
   return stamp && trim(*stamp) == version && fs::is_regular_file(exe) &&
          (exe.permissions() & fs::perms::owner_exec) != fs::perms::none;
+}
+
+// The last segment of the release's address: the file name its signature must name.
+std::string release_file_name(std::string_view url) {
+  std::optional<Url> parsed = parse_url(url);
+  if (!parsed || parsed->has_opaque_path || parsed->path_segments.empty()) return {};
+  return parsed->path_segments.back();
+}
+
+// Whether `name` holds this platform's name as a whole word: "-linux-x86_64." but not inside
+// a longer name.
+bool names_platform(std::string_view name) {
+  auto joins = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  };
+  for (std::size_t at = name.find(kUpdatePlatform); at != std::string_view::npos;
+       at = name.find(kUpdatePlatform, at + 1)) {
+    std::size_t end = at + kUpdatePlatform.size();
+    if ((at == 0 || !joins(name[at - 1])) && (end == name.size() || !joins(name[end]))) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -142,39 +201,33 @@ std::optional<std::string> download_release(const UpdateOffer& offer,
 
 bool verify_release(std::string_view pubkey_setting, const UpdateOffer& offer,
                     std::string_view bytes) {
+  // The signed file must be the one offered: this version, this platform, this very name.
+  const std::string name = release_file_name(offer.url);
+  if (!names_version(name, offer.version) || !names_platform(name)) return false;
   auto key = minisign_key_from_setting(pubkey_setting);
   auto sig = signature_file_from_base64(offer.signature);
-  return key && sig && minisign_verify(*key, *sig, bytes, offer.version);
-}
-
-bool switch_current(const InstallTree& tree, std::string_view version) {
-  std::error_code ec;
-  fs::path link = tree.root / (".current-" + random_suffix());
-  fs::create_directory_symlink(fs::path("versions") / version, link, ec);
-  if (ec) return false;
-  fs::rename(link, tree.root / "current", ec);
-  if (ec) fs::remove(link, ec);
-  return !ec;
+  return key && sig && minisign_verify(*key, *sig, bytes, name);
 }
 
 bool install_release(const InstallTree& tree, const UpdateOffer& offer, std::string_view bytes) {
   if (!parse_plain_version(offer.version) || offer.version == tree.running_version) return false;
-  std::error_code ec;
   fs::path versions = tree.root / "versions";
-  fs::path staging = versions / (".staging-" + random_suffix());
+  InstallLock lock(versions);
+  if (!lock.held()) return false;
+  std::error_code ec;
+  fs::path staging = versions / (std::string(kStagingPrefix) + random_suffix());
   if (!fs::create_directory(staging, ec)) return false;
   bool ok = false;
   if (auto top = unpack_release(bytes, staging);
       top && holds_version(staging / *top, offer.version)) {
     fs::path target = versions / offer.version;
-    // What an earlier installation of this version left goes aside, and back on failure, so
-    // `current` never points at nothing.
+    // What an earlier installation of this version left goes aside, and back on failure.
     fs::path earlier = staging / "earlier";
     bool moved = fs::exists(fs::symlink_status(target, ec));
     ec.clear();
     if (moved) fs::rename(target, earlier, ec);
     if (!ec) fs::rename(staging / *top, target, ec);
-    ok = !ec && switch_current(tree, offer.version);
+    ok = !ec && point_link(tree.root, kPendingName, offer.version);
     if (!ok && moved) {
       fs::remove_all(target, ec);
       fs::rename(earlier, target, ec);
@@ -182,6 +235,59 @@ bool install_release(const InstallTree& tree, const UpdateOffer& offer, std::str
   }
   fs::remove_all(staging, ec);
   return ok;
+}
+
+std::optional<fs::path> pending_executable(const InstallTree& tree) {
+  std::error_code ec;
+  fs::path link = fs::read_symlink(tree.root / kPendingName, ec);
+  auto parts = link.begin();
+  if (ec || std::distance(link.begin(), link.end()) != 2 || *parts != "versions" ||
+      !parse_plain_version((++parts)->string())) {
+    return std::nullopt;
+  }
+  return tree.root / link / kExecutableName;
+}
+
+void drop_pending(const InstallTree& tree) {
+  std::error_code ec;
+  fs::remove(tree.root / kPendingName, ec);
+}
+
+bool confirm_pending(const fs::path& exe) {
+  std::error_code ec;
+  fs::path real = fs::canonical(exe, ec);
+  if (ec || real.filename() != kExecutableName ||
+      real.parent_path().parent_path().filename() != "versions") {
+    return false;
+  }
+  fs::path root = real.parent_path().parent_path().parent_path();
+  fs::path pending = root / kPendingName;
+  if (!fs::is_symlink(pending, ec) || fs::canonical(pending, ec) != real.parent_path() || ec ||
+      !fs::is_symlink(root / "current", ec)) {
+    return false;
+  }
+  fs::rename(pending, root / "current", ec);
+  return !ec;
+}
+
+void remove_install_leftovers(const InstallTree& tree) {
+  fs::path versions = tree.root / "versions";
+  // Held by an installation at work: what looks left over may be its own.
+  InstallLock lock(versions);
+  if (!lock.held()) return;
+  auto sweep = [](const fs::path& dir, std::initializer_list<std::string_view> prefixes) {
+    std::error_code ec;
+    std::vector<fs::path> found;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      for (std::string_view prefix : prefixes) {
+        if (starts_with(name, prefix)) found.push_back(it->path());
+      }
+    }
+    for (const fs::path& path : found) fs::remove_all(path, ec);
+  };
+  sweep(versions, {kStagingPrefix});
+  sweep(tree.root, {".current-", ".pending-"});
 }
 
 }  // namespace orvane

@@ -1,11 +1,14 @@
 // The updater facility's own work, the same on every platform that installs into a tree of its
 // own: the manifest, the download, the signature check, and the installation beside the running
-// version, switched over by one atomic rename.
+// version, switched over by one atomic rename once the new version has shown it runs.
 //
 // The managed tree:
 //   ROOT/versions/1.14.2/orvane   each version in a folder of its own, with its VERSION file
 //   ROOT/current -> versions/1.14.2
-// The application is started through ROOT/current/orvane.
+//   ROOT/pending -> versions/1.15.0   installed, started by the restart, not yet confirmed
+// The application is started through ROOT/current/orvane. A new version becomes `current` only
+// when it confirms, from its own process, that it came up; one that never does leaves `current`
+// on the version before it.
 #pragma once
 
 #include <cstdint>
@@ -62,11 +65,22 @@ bool verify_release(std::string_view pubkey_setting, const UpdateOffer& offer,
                     std::string_view bytes);
 
 // Unpacks the release into a staging folder of the tree, checks it holds the offered version's
-// executable, moves it to versions/VERSION and points `current` at it. On failure `current` and
-// the running version are as they were.
+// executable, moves it to versions/VERSION and points `pending` at it. `current` and the running
+// version are left as they are.
 bool install_release(const InstallTree& tree, const UpdateOffer& offer, std::string_view bytes);
 
-// Points `current` at versions/`version`, by one rename.
-bool switch_current(const InstallTree& tree, std::string_view version);
+// The executable of the version `pending` points at, for the restart to start.
+std::optional<std::filesystem::path> pending_executable(const InstallTree& tree);
+
+// Forgets the pending version (its restart failed): the tree is back to `current` alone.
+void drop_pending(const InstallTree& tree);
+
+// In the process of `exe`, once it is up: when `exe` is the executable of the pending version,
+// that version becomes `current`, by one rename of `pending` over it.
+bool confirm_pending(const std::filesystem::path& exe);
+
+// Removes what interrupted installations left in the tree (staging folders, half-made links),
+// unless an installation runs at this moment.
+void remove_install_leftovers(const InstallTree& tree);
 
 }  // namespace orvane

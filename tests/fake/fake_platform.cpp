@@ -868,6 +868,8 @@ bool FakePlatform::install_update(const UpdateOffer& offer, const std::string& b
 
 bool FakePlatform::restart_app() { return op("restart_app", ""); }
 
+void FakePlatform::confirm_update() { op("confirm_update", ""); }
+
 // --- window placement ---
 
 void FakePlatform::set_content_position(const std::string& label, PhysicalPoint content) {

@@ -195,6 +195,7 @@ class FakePlatform : public Platform {
   bool verify_update(const UpdateOffer& offer, const std::string& bytes) override;
   bool install_update(const UpdateOffer& offer, const std::string& bytes) override;
   bool restart_app() override;
+  void confirm_update() override;
 
   // Window placement.
   void set_content_position(const std::string& label, PhysicalPoint content);

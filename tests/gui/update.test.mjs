@@ -1,7 +1,8 @@
 // Self-update in the real application: installed into a managed tree under the session's HOME and
 // started through `current`, it takes a signed release from the test portal, installs it on
-// restart and starts it; whatever fails the signature, or a tree it may not write, installs
-// nothing and sends the user to the download page.
+// restart and starts it, which makes it `current` once its window is up; a release that does not
+// start leaves `current` as it was. Whatever fails the signature, or a tree it may not write,
+// installs nothing and sends the user to the download page.
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -37,12 +38,13 @@ const current = () => fs.readlinkSync(path.join(root, 'current'));
 
 // A release archive in the portal's releases folder: one top folder with the executable and its
 // VERSION file, signed as the minisign program does by default. {name, signature, size}.
-function makeRelease(version, { exe = APP, key = KEY } = {}) {
+function makeRelease(version, { exe = APP, script, key = KEY } = {}) {
   const name = `orvane-${version}-linux-x86_64.tar.gz`;
   const work = session.path('build', version);
   const top = path.join(work, `orvane-${version}`);
   fs.mkdirSync(top, { recursive: true });
-  fs.copyFileSync(exe, path.join(top, 'orvane'));
+  if (script) fs.writeFileSync(path.join(top, 'orvane'), script);
+  else fs.copyFileSync(exe, path.join(top, 'orvane'));
   fs.chmodSync(path.join(top, 'orvane'), 0o755);
   fs.writeFileSync(path.join(top, 'VERSION'), version + '\n');
   const file = path.join(session.releases, name);
@@ -128,10 +130,43 @@ test('a read-only install asks for no release and sends the user to the download
   }
 });
 
+test('a release that does not start leaves the version before it to start', async () => {
+  const broken = '1.14.9';
+  const app = session.launch({ exe: path.join(root, 'current', 'orvane') });
+  await app.waitReady();
+  // Leaves a trace that it was started, then fails at once.
+  await offer(broken, makeRelease(broken, { script: '#!/bin/sh\ntouch "$(dirname "$0")/started"\nexit 3\n' }));
+  assert.deepEqual((await runUpdate(app)).at(-1), { s: 'ready' });
+  const [old] = appProcesses(RUNNING);
+  assert.ok(old, 'the running version found');
+  await app.js('main', 'setTimeout(() => document.getElementById("upd").click(), 200);');
+  await waitFor('the old process to end', () => !fs.existsSync(`/proc/${old}`));
+  await waitFor('the new release started', () => fs.existsSync(path.join(root, 'versions', broken, 'started')));
+  assert.equal(current(), `versions/${RUNNING}`);
+
+  const next = session.launch({ exe: path.join(root, 'current', 'orvane') });
+  try {
+    await next.waitReady();
+    assert.equal(appProcesses(RUNNING).length, 1);
+  } finally {
+    next.proc.signal('SIGTERM');
+    await next.proc.waitExit(10000);
+  }
+});
+
 test('the managed install refuses what is not signed for the offered version, then updates and restarts', async () => {
+  // What an installation killed half-way left behind: the next update flow clears it.
+  const leftovers = [path.join(root, 'versions', '.staging-7'), path.join(root, '.current-8')];
+  fs.mkdirSync(path.join(leftovers[0], `orvane-${NEW}`), { recursive: true });
+  fs.writeFileSync(path.join(leftovers[0], `orvane-${NEW}`, 'orvane'), 'x'.repeat(1 << 20));
+  fs.symlinkSync(path.join('versions', RUNNING), leftovers[1]);
+
   const app = session.launch({ exe: path.join(root, 'current', 'orvane') });
   await app.waitReady();
   const good = makeRelease(NEW);
+  // The same bytes, signed as another platform's file.
+  const otherPlatform = `orvane-${NEW}-darwin-aarch64.tar.gz`;
+  fs.copyFileSync(path.join(session.releases, good.name), path.join(session.releases, otherPlatform));
 
   const tampered = `tampered-${good.name}`;
   const bytes = fs.readFileSync(path.join(session.releases, good.name));
@@ -143,6 +178,7 @@ test('the managed install refuses what is not signed for the offered version, th
     ['a changed byte', { ...good, name: tampered }, tampered],
     // Signed for 1.13.0: its trusted comment names that file.
     ['an older release offered as newer', makeRelease('1.13.0'), 'orvane-1.13.0-linux-x86_64.tar.gz'],
+    ["another platform's file", { ...signed(otherPlatform, KEY), name: good.name }, good.name],
   ];
   for (const [what, release, served] of refused) {
     const seq = await session.lastSeq();
@@ -156,6 +192,7 @@ test('the managed install refuses what is not signed for the offered version, th
     assert.equal(current(), `versions/${RUNNING}`, what);
     assert.ok(!fs.existsSync(path.join(root, 'versions', NEW)), what);
   }
+  for (const leftover of leftovers) assert.ok(!fs.existsSync(leftover), leftover);
 
   await offer(NEW, good);
   const seen = await runUpdate(app);
@@ -177,9 +214,11 @@ test('the managed install refuses what is not signed for the offered version, th
   assert.equal(await app.js('main', 'return document.getElementById("upd").dataset.go;'), 'restart');
   await app.js('main', 'setTimeout(() => document.getElementById("upd").click(), 200);');
   await waitFor('the old process to end', () => !fs.existsSync(`/proc/${old}`));
-  assert.equal(current(), `versions/${NEW}`);
   assert.equal(fs.readFileSync(path.join(root, 'versions', NEW, 'VERSION'), 'utf8').trim(), NEW);
   await waitFor('the new version running', () => appProcesses(NEW).length === 1);
+  // Up, it makes itself the version that starts.
+  await waitFor('the new version confirmed', () => current() === `versions/${NEW}`);
+  assert.ok(!fs.existsSync(path.join(root, 'pending')));
   // The new process took over the control socket (the old one has ended).
   await app.waitReady();
   assert.deepEqual(appProcesses(RUNNING), []);

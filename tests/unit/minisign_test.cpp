@@ -37,18 +37,20 @@ class MinisignTest : public ::testing::Test {
   static inline SigningKey* other_ = nullptr;
 };
 
+constexpr const char* kName = "orvane-1.15.0-linux-x86_64.tar.gz";
+
 TEST_F(MinisignTest, AcceptsWhatMinisignSignsAndRefusesEveryAlteration) {
-  auto file = release("orvane-1.15.0-linux-x86_64.tar.gz");
+  auto file = release(kName);
   std::string data = testing::read_file(file);
   std::string good = mine_->sign(file);
   ASSERT_EQ(testing::run("minisign -V -q -p " + testing::quoted(mine_->pub) + " -m " +
                          testing::quoted(file)),
             0);
-  EXPECT_TRUE(minisign_verify(key(), good, data, "1.15.0"));
+  EXPECT_TRUE(minisign_verify(key(), good, data, kName));
   // A signature file with Windows line ends is the same signature.
   std::string crlf;
   for (char c : good) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  EXPECT_TRUE(minisign_verify(key(), crlf, data, "1.15.0"));
+  EXPECT_TRUE(minisign_verify(key(), crlf, data, kName));
 
   std::string tampered = data;
   tampered[100] ^= 1;
@@ -61,35 +63,44 @@ TEST_F(MinisignTest, AcceptsWhatMinisignSignsAndRefusesEveryAlteration) {
     const char* what;
     std::string sig;
     std::string data;
-    std::string version;
+    std::string name;
   };
   const Case cases[] = {
-      {"tampered byte", good, tampered, "1.15.0"},
-      {"another key", other_sig, data, "1.15.0"},
-      {"legacy signature", legacy, data, "1.15.0"},
-      {"edited trusted comment", edited, data, "1.15.0"},
-      {"another version offered", good, data, "1.16.0"},
-      {"a longer version offered", good, data, "1.15"},
-      {"truncated", good.substr(0, good.size() / 2), data, "1.15.0"},
-      {"last line missing", good.substr(0, good.rfind('\n', good.size() - 2)), data, "1.15.0"},
-      {"empty", "", data, "1.15.0"},
-      {"malformed", "untrusted comment: x\n!!!!\ntrusted comment: x\n????\n", data, "1.15.0"},
-      {"extra line", good + "more\n", data, "1.15.0"},
+      {"tampered byte", good, tampered, kName},
+      {"another key", other_sig, data, kName},
+      {"legacy signature", legacy, data, kName},
+      {"edited trusted comment", edited, data, kName},
+      {"another file offered", good, data, "orvane-1.16.0-linux-x86_64.tar.gz"},
+      {"a longer name offered", good, data, std::string(kName) + ".1"},
+      {"no name offered", good, data, ""},
+      {"truncated", good.substr(0, good.size() / 2), data, kName},
+      {"last line missing", good.substr(0, good.rfind('\n', good.size() - 2)), data, kName},
+      {"empty", "", data, kName},
+      {"malformed", "untrusted comment: x\n!!!!\ntrusted comment: x\n????\n", data, kName},
+      {"extra line", good + "more\n", data, kName},
   };
   for (const auto& c : cases) {
-    EXPECT_FALSE(minisign_verify(key(), c.sig, c.data, c.version)) << c.what;
+    EXPECT_FALSE(minisign_verify(key(), c.sig, c.data, c.name)) << c.what;
   }
 }
 
-TEST_F(MinisignTest, TheTrustedCommentMustNameTheOfferedVersion) {
+TEST_F(MinisignTest, TheTrustedCommentMustNameTheOfferedFile) {
   // An older release, signed and genuine, offered as a newer one.
   auto older = release("orvane-1.13.0-linux-x86_64.tar.gz");
-  EXPECT_FALSE(minisign_verify(key(), mine_->sign(older), testing::read_file(older), "1.15.0"));
-  EXPECT_TRUE(minisign_verify(key(), mine_->sign(older), testing::read_file(older), "1.13.0"));
+  std::string older_sig = mine_->sign(older);
+  EXPECT_FALSE(minisign_verify(key(), older_sig, testing::read_file(older), kName));
+  EXPECT_TRUE(minisign_verify(key(), older_sig, testing::read_file(older),
+                              "orvane-1.13.0-linux-x86_64.tar.gz"));
+  // The same bytes signed as another platform's file.
+  auto file = release(kName);
+  auto other_platform = dir_->path / "orvane-1.15.0-darwin-aarch64.tar.gz";
+  std::filesystem::copy_file(file, other_platform,
+                             std::filesystem::copy_options::overwrite_existing);
+  EXPECT_FALSE(
+      minisign_verify(key(), mine_->sign(other_platform), testing::read_file(file), kName));
   // A trusted comment of the signer's choosing without the file name.
-  auto file = release("orvane-1.15.0-linux-x86_64.tar.gz");
   EXPECT_FALSE(minisign_verify(key(), mine_->sign(file, "-t 'timestamp:1 1.15.0'"),
-                               testing::read_file(file), "1.15.0"));
+                               testing::read_file(file), kName));
 }
 
 TEST(MinisignNames, VersionAsAWholeNumber) {

@@ -64,7 +64,10 @@ std::string make_archive(const std::vector<Entry>& entries, bool gzip = true) {
 std::vector<Entry> good_release() {
   return {folder("orvane-1.15.0/"), file("orvane-1.15.0/VERSION", "1.15.0\n"),
           file("orvane-1.15.0/orvane", std::string(3000, 'x')), folder("orvane-1.15.0/lib/"),
-          symlink("orvane-1.15.0/lib/up", "../orvane")};
+          symlink("orvane-1.15.0/lib/up", "../orvane"),
+          // Through one another, and still inside.
+          symlink("orvane-1.15.0/lib/here", "."),
+          symlink("orvane-1.15.0/lib/back", "here/../lib/up")};
 }
 
 TEST(ReleaseArchive, UnpacksOneTopFolderIntoTheStagingFolder) {
@@ -81,9 +84,9 @@ TEST(ReleaseArchive, UnpacksOneTopFolderIntoTheStagingFolder) {
 }
 
 TEST(ReleaseArchive, RefusesWhatCouldLeaveTheTreeOrSwellIt) {
-  auto with = [](Entry extra) {
+  auto with = [](auto... extra) {
     auto entries = good_release();
-    entries.push_back(std::move(extra));
+    (entries.push_back(std::move(extra)), ...);
     return entries;
   };
   struct Case {
@@ -102,6 +105,21 @@ TEST(ReleaseArchive, RefusesWhatCouldLeaveTheTreeOrSwellIt) {
       {"absolute link", make_archive(with(symlink("orvane-1.15.0/etc", "/etc")))},
       {"link up through a folder",
        make_archive(with(symlink("orvane-1.15.0/lib/out", "../x/../../y")))},
+      // Each text alone stays inside; followed, b is the staging folder and p far above it.
+      {"chain of links climbing out", make_archive([] {
+         std::vector<Entry> chain{folder("orvane-1.15.0/"), symlink("orvane-1.15.0/a", ".")};
+         for (char c = 'b'; c <= 'p'; ++c) {
+           chain.push_back(symlink(std::string("orvane-1.15.0/") + c,
+                                   std::string(1, static_cast<char>(c - 1)) + "/.."));
+         }
+         return chain;
+       }())},
+      // `b` is the top folder, two levels up, where its text counts one level down.
+      {"link through a link that climbs",
+       make_archive(with(symlink("orvane-1.15.0/top/x/b", "../.."),
+                         symlink("orvane-1.15.0/top/x/passwd", "b/../../../etc/passwd")))},
+      {"links in a loop",
+       make_archive(with(symlink("orvane-1.15.0/l1", "l2"), symlink("orvane-1.15.0/l2", "l1")))},
       {"hard link out", make_archive(with(hardlink("orvane-1.15.0/pw", "/etc/passwd")))},
       {"hard link in", make_archive(with(hardlink("orvane-1.15.0/two", "orvane-1.15.0/orvane")))},
       {"device", make_archive(with(special("orvane-1.15.0/dev", AE_IFCHR)))},
@@ -109,7 +127,7 @@ TEST(ReleaseArchive, RefusesWhatCouldLeaveTheTreeOrSwellIt) {
       {"too many entries", make_archive(good_release()), {4, 1 << 20}},
       {"too many bytes", make_archive(good_release()), {100, 2000}},
       {"size announced past the cap",
-       make_archive(with({"orvane-1.15.0/big", AE_IFREG, "", "", false, 2 << 20})),
+       make_archive(with(Entry{"orvane-1.15.0/big", AE_IFREG, "", "", false, 2 << 20})),
        {100, 1 << 20}},
   };
   for (const auto& c : cases) {

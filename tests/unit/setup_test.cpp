@@ -68,12 +68,16 @@ TEST(Setup, WindowsViewsAndOrder) {
   EXPECT_EQ(t.ctx.config.windows.front().process_group, kFrameProcessGroup);
   EXPECT_NE(std::string(kFrameProcessGroup), std::string(kPortalProcessGroup));
 
-  // The platform calls that matter come in this order.
-  const std::vector<std::string> order = {
-      "add_notification_listener",    "listen_event deep-link://new-url",
-      "create_window main",           "add_child_view main content",
-      "focus_view content",           "spawn_thread",
-      "set_window_event_handler main"};
+  // The platform calls that matter come in this order; last, with the window up, a release
+  // started by a restart confirms that it runs.
+  const std::vector<std::string> order = {"add_notification_listener",
+                                          "listen_event deep-link://new-url",
+                                          "create_window main",
+                                          "add_child_view main content",
+                                          "focus_view content",
+                                          "spawn_thread",
+                                          "set_window_event_handler main",
+                                          "confirm_update"};
   std::vector<std::string> seen;
   for (const std::string& op : t.platform.ops()) {
     for (const std::string& want : order) {

@@ -2,7 +2,10 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "release_signing.h"
 
@@ -105,22 +108,69 @@ TEST(Updater, OnlyAWritableManagedTreeCanUpdateItself) {
   }
 }
 
-TEST(Updater, InstallSwitchesCurrentAndKeepsThePreviousVersion) {
+TEST(Updater, TheNewVersionBecomesCurrentOnlyWhenItConfirms) {
   Tree t;
   InstallTree tree{fs::canonical(t.root), "1.14.2"};
   const UpdateOffer offer{"1.15.0", "https://x/r", "", std::nullopt};
   ASSERT_TRUE(install_release(tree, offer, release_archive("1.15.0", "1.15.0\n")));
-  EXPECT_EQ(t.current(), fs::path("versions/1.15.0"));
-  EXPECT_TRUE(fs::exists(t.running / "orvane"));
-  EXPECT_TRUE(fs::exists(t.root / "versions" / "1.15.0" / "orvane"));
-  // Nothing is left of the staging folders.
+  // Installed beside the running version; the next start still runs the running one.
+  EXPECT_EQ(t.current(), fs::path("versions/1.14.2"));
+  EXPECT_EQ(fs::read_symlink(t.root / "pending"), fs::path("versions/1.15.0"));
+  const fs::path started = tree.root / "versions" / "1.15.0" / "orvane";
+  EXPECT_EQ(pending_executable(tree), started);
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(t.root / "versions")) ++entries;
-  EXPECT_EQ(entries, 2u);
-  // Installing the same version again (a restart that failed) replaces it.
-  EXPECT_TRUE(install_release(tree, offer, release_archive("1.15.0", "1.15.0")));
-  EXPECT_TRUE(switch_current(tree, "1.14.2"));
+  EXPECT_EQ(entries, 2u) << "nothing is left of the staging folders";
+
+  // Only the pending version's own process confirms it.
+  EXPECT_FALSE(confirm_pending(t.root / "current" / "orvane"));
   EXPECT_EQ(t.current(), fs::path("versions/1.14.2"));
+  EXPECT_TRUE(confirm_pending(started));
+  EXPECT_EQ(t.current(), fs::path("versions/1.15.0"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(t.root / "pending")));
+  EXPECT_FALSE(pending_executable(tree));
+  EXPECT_TRUE(fs::exists(t.running / "orvane")) << "the previous version is kept";
+}
+
+TEST(Updater, ARestartThatFailsLeavesTheTreeAsBefore) {
+  Tree t;
+  InstallTree tree{fs::canonical(t.root), "1.14.2"};
+  const UpdateOffer offer{"1.15.0", "https://x/r", "", std::nullopt};
+  ASSERT_TRUE(install_release(tree, offer, release_archive("1.15.0", "1.15.0")));
+  drop_pending(tree);
+  EXPECT_FALSE(pending_executable(tree));
+  EXPECT_FALSE(confirm_pending(tree.root / "versions" / "1.15.0" / "orvane"));
+  EXPECT_EQ(t.current(), fs::path("versions/1.14.2"));
+  // Installing the same version again (after a restart that failed) replaces it.
+  EXPECT_TRUE(install_release(tree, offer, release_archive("1.15.0", "1.15.0")));
+  EXPECT_TRUE(pending_executable(tree));
+}
+
+TEST(Updater, LeftoversOfAnInterruptedInstallGoUnlessOneRuns) {
+  Tree t;
+  InstallTree tree{fs::canonical(t.root), "1.14.2"};
+  // What a process killed in the middle of an installation leaves.
+  const fs::path staging = t.root / "versions" / ".staging-12" / "orvane-1.15.0";
+  fs::create_directories(staging);
+  testing::write_file(staging / "orvane", std::string(4096, 'x'));
+  fs::create_directory_symlink("versions/1.14.2", t.root / ".current-34");
+  fs::create_directory_symlink("versions/1.15.0", t.root / ".pending-56");
+  const fs::path leftovers[] = {staging.parent_path(), t.root / ".current-34",
+                                t.root / ".pending-56"};
+
+  {
+    // An installation at work in another process holds the versions folder.
+    int fd = open((t.root / "versions").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    remove_install_leftovers(tree);
+    for (const auto& path : leftovers) EXPECT_TRUE(fs::exists(fs::symlink_status(path))) << path;
+    close(fd);
+  }
+  remove_install_leftovers(tree);
+  for (const auto& path : leftovers) EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << path;
+  EXPECT_EQ(t.current(), fs::path("versions/1.14.2"));
+  EXPECT_TRUE(fs::exists(t.running / "orvane"));
 }
 
 TEST(Updater, AFailedInstallLeavesCurrentAsItWas) {
@@ -145,25 +195,51 @@ TEST(Updater, AFailedInstallLeavesCurrentAsItWas) {
     EXPECT_EQ(t.current(), fs::path("versions/1.14.2")) << c.what;
     EXPECT_FALSE(fs::exists(t.root / "versions" / "1.15.0")) << c.what;
     EXPECT_TRUE(fs::exists(t.running / "orvane")) << c.what;
+    EXPECT_FALSE(pending_executable(tree)) << c.what;
   }
 }
 
 TEST(Updater, VerifiesTheReleaseWithTheSignatureFromTheManifest) {
   fake::TempDir dir;
   testing::SigningKey key(dir.path, "release");
-  auto file = dir.path / "orvane-1.15.0-linux-x86_64.tar.gz";
-  testing::write_file(file, release_archive("1.15.0", "1.15.0"));
-  std::string sig = key.sign(file);
-  testing::write_file(dir.path / "sig", sig);
-  ASSERT_EQ(testing::run("base64 -w0 " + testing::quoted(dir.path / "sig") + " > " +
-                         testing::quoted(dir.path / "sig.b64")),
-            0);
-  UpdateOffer offer{"1.15.0", "https://x/r", testing::read_file(dir.path / "sig.b64"), {}};
-  std::string bytes = testing::read_file(file);
+  const std::string bytes = release_archive("1.15.0", "1.15.0");
+  // The manifest's signature (base64 of the .minisig file) of `bytes` signed as the file `name`.
+  auto signature = [&](const std::string& name) {
+    testing::write_file(dir.path / name, bytes);
+    testing::write_file(dir.path / "sig", key.sign(dir.path / name));
+    EXPECT_EQ(testing::run("base64 -w0 " + testing::quoted(dir.path / "sig") + " > " +
+                           testing::quoted(dir.path / "sig.b64")),
+              0);
+    return testing::read_file(dir.path / "sig.b64");
+  };
+  const std::string linux_name = "orvane-1.15.0-linux-x86_64.tar.gz";
+  const std::string url = "https://app.orvane.com/releases/" + linux_name;
+  UpdateOffer offer{"1.15.0", url, signature(linux_name), {}};
   EXPECT_TRUE(verify_release(key.setting(), offer, bytes));
   EXPECT_FALSE(verify_release(std::string(settings::kUpdatePubkey), offer, bytes));
-  offer.signature = sig;  // not in base64
+  offer.signature = testing::read_file(dir.path / "sig");  // not in base64
   EXPECT_FALSE(verify_release(key.setting(), offer, bytes));
+
+  // The signature must be for the very file the manifest offers this platform.
+  struct Case {
+    const char* what;
+    std::string signed_name;
+    std::string url;
+  };
+  const Case cases[] = {
+      {"another platform's file", "orvane-1.15.0-darwin-aarch64.tar.gz", url},
+      {"a file of another name", "orvane-1.15.0-linux-x86_64-debug.tar.gz", url},
+      {"an address naming another platform", "orvane-1.15.0-darwin-aarch64.tar.gz",
+       "https://app.orvane.com/releases/orvane-1.15.0-darwin-aarch64.tar.gz"},
+      {"an address naming no version", "orvane-linux-x86_64.tar.gz",
+       "https://app.orvane.com/releases/orvane-linux-x86_64.tar.gz"},
+      {"an address naming no file", linux_name, "https://app.orvane.com/"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(
+        verify_release(key.setting(), {"1.15.0", c.url, signature(c.signed_name), {}}, bytes))
+        << c.what;
+  }
 }
 
 }  // namespace

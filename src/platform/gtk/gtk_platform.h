@@ -116,6 +116,7 @@ class GtkPlatform final : public Platform {
   bool verify_update(const UpdateOffer& offer, const std::string& bytes) override;
   bool install_update(const UpdateOffer& offer, const std::string& bytes) override;
   bool restart_app() override;
+  void confirm_update() override;
 
   // Opener.
 

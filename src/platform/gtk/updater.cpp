@@ -1,5 +1,6 @@
 // The updater facility on Linux: the portable updater over the managed tree the running
-// executable belongs to; a restart hands the single-instance name to the new process.
+// executable belongs to; a restart hands the single-instance name to the new version, which
+// becomes `current` once it is up.
 #include <gio/gio.h>
 
 #include "platform/gtk/gtk_platform.h"
@@ -33,6 +34,7 @@ bool call_bus(Shell& s, const char* method, GVariant* args) {
 bool GtkPlatform::build_updater(const UpdaterSettings& settings, const std::string& version,
                                 std::uint64_t timeout_s) {
   std::optional<InstallTree> tree = managed_install("/proc/self/exe", version);
+  if (tree) remove_install_leftovers(*tree);
   std::lock_guard<std::mutex> lock(shell_->updater_mutex);
   shell_->install_tree = tree;
   shell_->updater_settings = settings;
@@ -90,27 +92,32 @@ bool GtkPlatform::restart_app() {
     tree = shell_->install_tree;
   }
   if (!tree) return false;
-  return on_main(*shell_, [&] {
-    Shell& s = *shell_;
-    if (s.app == nullptr || s.ctx == nullptr) return false;
-    const char* id = s.ctx->bundle_id.c_str();
-    // The new process must find the name free to become the primary instance.
-    if (!call_bus(s, "ReleaseName", g_variant_new("(s)", id))) return false;
-    std::string exe = (tree->root / "current" / std::string(kExecutableName)).string();
-    gchar* argv[] = {exe.data(), nullptr};
-    GError* error = nullptr;
-    bool started =
-        g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error);
-    g_clear_error(&error);
-    if (!started) {
-      // Back to the version that runs, which keeps serving as the primary instance.
-      switch_current(*tree, tree->running_version);
-      call_bus(s, "RequestName", g_variant_new("(su)", id, 4u /* do not queue */));
-      return false;
-    }
-    gtk::exit_application(s, 0);
-    return true;
-  });
+  std::optional<std::filesystem::path> exe = pending_executable(*tree);
+  bool started = exe && on_main(*shell_, [&] {
+                   Shell& s = *shell_;
+                   if (s.app == nullptr || s.ctx == nullptr) return false;
+                   const char* id = s.ctx->bundle_id.c_str();
+                   // The new process must find the name free to become the primary instance.
+                   if (!call_bus(s, "ReleaseName", g_variant_new("(s)", id))) return false;
+                   std::string path = exe->string();
+                   gchar* argv[] = {path.data(), nullptr};
+                   GError* error = nullptr;
+                   bool spawned = g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr,
+                                                nullptr, nullptr, &error);
+                   g_clear_error(&error);
+                   if (!spawned) {
+                     // This version keeps serving as the primary instance.
+                     call_bus(s, "RequestName", g_variant_new("(su)", id, 4u /* do not queue */));
+                     return false;
+                   }
+                   gtk::exit_application(s, 0);
+                   return true;
+                 });
+  // A release that was not started is not installed: `current` never left this version.
+  if (!started) drop_pending(*tree);
+  return started;
 }
+
+void GtkPlatform::confirm_update() { confirm_pending("/proc/self/exe"); }
 
 }  // namespace orvane
