@@ -18,4 +18,4 @@ cmake -S "$ROOT" -B "$BUILD" -G Ninja "${TEST_BUILD_OPTIONS[@]}" -DCMAKE_BUILD_T
   -DOV_BENCH_MARKS=ON -DOV_BUILD_BENCH=ON >/dev/null
 cmake --build "$BUILD" -j "$(nproc)" --target orvane minimal_webview ov_exec_stamp >/dev/null
 
-OV_GUI_APP=$BUILD/orvane OV_BENCH_BUILD=$BUILD exec node "$ROOT/bench/spaces/run.mjs" "$@"
+OV_GUI_APP=$BUILD/orvane OV_BENCH_BUILD=$BUILD exec node "${OV_BENCH_SCRIPT:-$ROOT/bench/spaces/run.mjs}" "$@"

@@ -13,7 +13,10 @@
 // --watch adds a 1x1 view on URL once the first content view has loaded, as the application
 // adds its watch view; it writes "ov-mark watch-loaded <ns>" when that view has loaded.
 // --stdin-views reads one URL per line from stdin and shows a new content view on it, in place of
-// the one shown; each writes "ov-mark view-loaded <ns>" when it has loaded its first page.
+// the one shown; each writes "ov-mark view-loaded <ns>" when it has loaded its first page. A line
+// "go URL" loads URL in the content view shown; "show URL" shows again the content view first
+// opened on URL and writes "ov-mark shown <ns>" (bench/memory). Every https page a content view
+// finishes writes "ov-mark page-loaded <ns>".
 // --no-sandbox leaves WebKit's sandbox off, to see what it costs.
 #include <gtk/gtk.h>
 #include <time.h>
@@ -134,9 +137,17 @@ void add_watch_view() {
   program.watch_url.clear();
 }
 
+void on_page_load(WebKitWebView* web, WebKitLoadEvent event, gpointer /*data*/) {
+  const gchar* uri = webkit_web_view_get_uri(web);
+  if (event == WEBKIT_LOAD_FINISHED && uri != nullptr && g_str_has_prefix(uri, "https:")) {
+    mark("page-loaded");
+  }
+}
+
 // The content views sit in a stack: the one shown is mapped, the others are not.
 GtkWidget* add_content_view(const std::string& url) {
   GtkWidget* web = new_view(url, "");
+  connect(web, "load-changed", on_page_load, nullptr);
   gtk_widget_show(web);
   gtk_stack_add_named(GTK_STACK(program.stack), web, url.c_str());
   return web;
@@ -153,9 +164,22 @@ gboolean on_stdin(GIOChannel* channel, GIOCondition /*condition*/, gpointer /*da
   g_free(line);
   while (!url.empty() && (url.back() == '\n' || url.back() == '\r')) url.pop_back();
   if (url.empty()) return TRUE;
+  GtkStack* stack = GTK_STACK(program.stack);
+  if (url.starts_with("go ")) {
+    GtkWidget* shown = gtk_stack_get_visible_child(stack);
+    if (shown != nullptr) webkit_web_view_load_uri(WEBKIT_WEB_VIEW(shown), url.c_str() + 3);
+    return TRUE;
+  }
+  if (url.starts_with("show ")) {
+    if (GtkWidget* named = gtk_stack_get_child_by_name(stack, url.c_str() + 5)) {
+      gtk_stack_set_visible_child(stack, named);
+      mark("shown");
+    }
+    return TRUE;
+  }
   GtkWidget* web = add_content_view(url);
   mark_first_load(web, {"view-loaded", false});
-  gtk_stack_set_visible_child(GTK_STACK(program.stack), web);
+  gtk_stack_set_visible_child(stack, web);
   return TRUE;
 }
 

@@ -245,6 +245,23 @@ test('network, appearance and the clock redraw the page', async () => {
   p.close();
 });
 
+test('a redraw that changes nothing writes nothing to the page', async () => {
+  // The clock's redraw every 30 s and a patch of unchanged values must leave the document alone:
+  // any write makes the engine restyle and repaint the frame.
+  const p = await chrome({ ...STATE, pane: { x: 900, w: 380 }, upd: { s: 'check' } });
+  const writes = [];
+  const note = (records) => {
+    for (const r of records) writes.push(`${r.target.id || r.target.nodeName} ${r.type} ${r.attributeName ?? ''}`);
+  };
+  const seen = new p.window.MutationObserver(note);
+  seen.observe(p.document, { subtree: true, childList: true, attributes: true, characterData: true });
+  await p.clock.tick(30_000);
+  await p.patch({ zoom: 100, space: 'vex', unread: 12 });
+  note(seen.takeRecords());
+  assert.deepEqual(writes, []);
+  p.close();
+});
+
 test('the pane header and splitter sit over the gap around the pane edge', async () => {
   const p = await chrome({ ...STATE, pane: { x: 734.6, w: 545.4 }, paneTitle: 'Fiche 12' });
   const { $ } = p;

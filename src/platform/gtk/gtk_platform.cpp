@@ -141,7 +141,11 @@ bool GtkPlatform::set_window_event_handler(const std::string& label,
 
 bool GtkPlatform::set_title(const std::string& label, const std::string& title) {
   return on_window(*shell_, label, [&](WindowRec& w) {
-    gtk_window_set_title(w.window, title.c_str());
+    // Every state patch sets the title again; an unchanged one would still go to the X server
+    // and the window manager.
+    if (g_strcmp0(gtk_window_get_title(w.window), title.c_str()) != 0) {
+      gtk_window_set_title(w.window, title.c_str());
+    }
     return true;
   });
 }

@@ -202,18 +202,21 @@ void on_load_changed(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
   }
 #ifdef OV_BENCH_MARKS
   // The benchmarks time the start-up up to the first finished load of a frame view (the main
-  // one) and up to the first portal page finished in the content view.
+  // one) and up to the first portal page finished in the content view; the memory bench counts
+  // every portal page finished in a view shown to the user.
   static bool main_marked = false;
   static bool content_marked = false;
   if (event == WEBKIT_LOAD_FINISHED && !v.load_failed) {
     const char* what = nullptr;
+    const bool portal_page = uri != nullptr && g_str_has_prefix(uri, "https:");
     if (!main_marked && v.frame) {
       main_marked = true;
       what = "main-loaded";
-    } else if (!content_marked && v.label == "content" && uri != nullptr &&
-               g_str_has_prefix(uri, "https:")) {
+    } else if (!content_marked && v.label == "content" && portal_page) {
       content_marked = true;
       what = "content-loaded";
+    } else if (!v.frame && v.builder.shown_to_user && portal_page) {
+      what = "page-loaded";
     }
     if (what != nullptr) {
       timespec now{};
