@@ -4,7 +4,7 @@
 
 namespace orvane {
 
-std::string download_file_name(std::string_view suggested, unsigned copy) {
+std::string download_file_name(std::string_view suggested, unsigned copy, std::size_t max_bytes) {
   // Only the last part: the server's name must not lead out of the folder.
   std::string_view name = suggested;
   while (!name.empty() && name.back() == '/') name.remove_suffix(1);
@@ -21,7 +21,7 @@ std::string download_file_name(std::string_view suggested, unsigned copy) {
     extension = name.substr(dot);
   }
   const std::string number = copy == 0 ? "" : " (" + std::to_string(copy) + ")";
-  std::string out = cut_bytes(stem, kMaxFileNameBytes - number.size() - extension.size());
+  std::string out = cut_bytes(stem, max_bytes - number.size() - extension.size());
   out += number;
   out += extension;
   return out;

@@ -14,8 +14,10 @@ inline constexpr std::size_t kMaxExtensionBytes = 32;
 
 // The name a download is saved under. The last part of the server's name ("download" when that
 // is empty, "." or ".."); for the `copy`-th file of the same name, " (copy)" before its
-// extension. A name over kMaxFileNameBytes is cut between two characters before the number and
-// the extension, which are kept: a started download is never lost to its name.
-std::string download_file_name(std::string_view suggested, unsigned copy);
+// extension. A name over `max_bytes` is cut between two characters before the number and the
+// extension, which are kept: a started download is never lost to its name. A backend that
+// writes beside the file under a longer name first gives the room that name leaves.
+std::string download_file_name(std::string_view suggested, unsigned copy,
+                               std::size_t max_bytes = kMaxFileNameBytes);
 
 }  // namespace orvane

@@ -23,7 +23,7 @@ after(async () => {
 
 const shownItems = () => session.busRecord().filter((r) => r.kind === 'show-items');
 
-// Starts downloads of these addresses from hidden frames of the home page.
+// Starts downloads of these addresses from hidden frames of the home page, one every 150 ms.
 async function downloadInFrames(urls) {
   await app.js('content', `
     for (const src of ${JSON.stringify(urls)}) {
@@ -31,24 +31,28 @@ async function downloadInFrames(urls) {
       frame.style.display = 'none';
       frame.src = src;
       document.body.appendChild(frame);
+      await new Promise((r) => setTimeout(r, 150));
     }
-    return true;`);
+    return true;`, 30000);
 }
+
+// What fits in a name beside WebKit's ".wkdownload" while it writes.
+const ROOM = 255 - '.wkdownload'.length;
 
 const files = () => (fs.existsSync(dir) ? fs.readdirSync(dir) : []);
 
 test('a name over the file system\'s limit is shortened on a character boundary, its extension kept', async () => {
   const ascii = 'a'.repeat(300) + '.csv';
   const accented = 'é'.repeat(130) + '.csv';
-  await downloadInFrames([ascii, accented].map((name) => pageUrl('vex', `/download-as?name=${encodeURIComponent(name)}`)));
-  const written = await waitFor('both files written', () => {
-    const names = files().filter((f) => f.endsWith('.csv') && fs.statSync(path.join(dir, f)).size > 0);
-    return names.length === 2 ? names : null;
-  }, { timeout: 20000 });
+  const written = [];
+  for (const name of [ascii, accented]) {
+    await downloadInFrames([pageUrl('vex', `/download-as?name=${encodeURIComponent(name)}`)]);
+    written.push(await waitFor('the file written', () => files().find((f) => f[0] === name[0] && fs.statSync(path.join(dir, f)).size > 0), { timeout: 20000 }));
+  }
   const short = written.find((f) => f.startsWith('a'));
   const accentedShort = written.find((f) => f.startsWith('é'));
-  assert.equal(short, 'a'.repeat(251) + '.csv');
-  assert.equal(accentedShort, 'é'.repeat(125) + '.csv');
+  assert.equal(short, 'a'.repeat(ROOM - 4) + '.csv');
+  assert.equal(accentedShort, 'é'.repeat((ROOM - 4) / 2) + '.csv');
   assert.ok(Buffer.byteLength(accentedShort) <= 255);
   assert.equal(fs.readFileSync(path.join(dir, short), 'utf8'), `name;value\n${ascii};1\n`);
   assert.equal(fs.readFileSync(path.join(dir, accentedShort), 'utf8'), `name;value\n${accented};1\n`);
@@ -64,7 +68,11 @@ test('a flood of downloads from hidden frames writes every file but shows few of
     names.every((n) => fs.existsSync(path.join(dir, n)) && fs.statSync(path.join(dir, n)).size > 0) || null, { timeout: 30000 });
   await sleep(4000); // room for a file waiting for its turn
   const shown = shownItems().slice(before);
-  assert.ok(shown.length >= 1 && shown.length <= 3, `${shown.length} files shown`);
+  // One file every 3 s at most, however fast the downloads come.
+  assert.ok(shown.length >= 1 && shown.length < names.length / 2, `${shown.length} files shown`);
+  for (let i = 1; i < shown.length; i++) {
+    assert.ok(shown[i].time - shown[i - 1].time > 2.5, `shown ${shown[i].time - shown[i - 1].time} s apart`);
+  }
   const uris = new Set(names.map((n) => new URL(`file://${path.join(dir, n)}`).href));
   for (const call of shown) assert.ok(uris.has(call.uris[0]), call.uris[0]);
 });

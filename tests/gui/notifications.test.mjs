@@ -73,6 +73,29 @@ test('a fourth unread raises exactly one notification, and its click opens its p
   }, { timeout: 20000 });
 });
 
+test('no unread hides the badge', async () => {
+  await config({ notifications: { count: 0, read: 2 } });
+  await poll();
+  await waitFor('the hidden badge', async () => {
+    const last = record('launcher').at(-1);
+    return last && last.properties['count-visible'] === false ? last : null;
+  });
+  assert.equal((await app.state()).unread, 0);
+  assert.equal(record('notify').length, 1);
+});
+
+test('a 401 on the notifications reloads the watch view', async () => {
+  await app.js('veille', 'window.__beforeReload = true;');
+  await config({ token: 'renewed' });
+  await poll();
+  await waitFor('the reloaded watch page', async () =>
+    app.js('veille', 'return document.readyState === "complete" && window.__beforeReload === undefined && typeof window.__ovPoll === "function";'));
+  // The fresh page holds the renewed token and polls again.
+  await config({ notifications: { count: 2, read: 0 } });
+  await poll();
+  await waitFor('the unread count after the reload', async () => (await app.state()).unread === 2 || null);
+});
+
 // Sends one new note with this body from the watch page and resolves with what the server got.
 async function noteWithBody(body) {
   const before = record('notify').length;
@@ -121,27 +144,4 @@ test('a watch page flooding new notes shows a few notifications; the count follo
   await new Promise((r) => setTimeout(r, 1000));
   const shown = record('notify').length - before;
   assert.ok(shown >= 1 && shown <= 10, `${shown} notifications shown`);
-});
-
-test('no unread hides the badge', async () => {
-  await config({ notifications: { count: 0, read: 2 } });
-  await poll();
-  await waitFor('the hidden badge', async () => {
-    const last = record('launcher').at(-1);
-    return last && last.properties['count-visible'] === false ? last : null;
-  });
-  assert.equal((await app.state()).unread, 0);
-  assert.equal(record('notify').length, 1);
-});
-
-test('a 401 on the notifications reloads the watch view', async () => {
-  await app.js('veille', 'window.__beforeReload = true;');
-  await config({ token: 'renewed' });
-  await poll();
-  await waitFor('the reloaded watch page', async () =>
-    app.js('veille', 'return document.readyState === "complete" && window.__beforeReload === undefined && typeof window.__ovPoll === "function";'));
-  // The fresh page holds the renewed token and polls again.
-  await config({ notifications: { count: 2, read: 0 } });
-  await poll();
-  await waitFor('the unread count after the reload', async () => (await app.state()).unread === 2 || null);
 });

@@ -15,6 +15,8 @@ namespace orvane::gtk {
 namespace {
 
 constexpr const char* kTrackKey = "ov-download";
+// WebKit writes a download under its name with this added, then renames it.
+constexpr std::string_view kPartSuffix = ".wkdownload";
 
 struct Track {
   std::function<bool(DownloadEvent&)> handler;
@@ -42,7 +44,8 @@ std::string reserve_unique(const std::string& dir, const char* suggested) {
   const std::string_view name = suggested != nullptr ? suggested : "";
   int error = EEXIST;
   for (unsigned n = 0; n < 1000 && error == EEXIST; ++n) {
-    std::string path = dir + "/" + download_file_name(name, n);
+    std::string path =
+        dir + "/" + download_file_name(name, n, kMaxFileNameBytes - kPartSuffix.size());
     int fd = g_open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) {
       close(fd);
