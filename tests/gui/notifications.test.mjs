@@ -66,6 +66,7 @@ test('a fourth unread raises exactly one notification, and its click opens its p
   // Closed by the user, it is still in the server's history, where a click opens its page too.
   session.notificationAction({ dismiss: shown.id });
   await app.go('content', pageUrl('lun', '/projects'));
+  await waitFor('the other page reported', async () => (await app.state()).href === pageUrl('lun', '/projects') || null);
   session.notificationAction({ invoke: shown.id, action: 'default' });
   await waitFor('the target again, from the history', async () => {
     const state = await app.state();
