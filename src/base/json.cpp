@@ -33,7 +33,70 @@ bool nesting_within(std::string_view text, std::size_t limit) {
   return true;
 }
 
+// The value of four hex digits at `at`, or nothing.
+std::optional<unsigned> hex4(std::string_view text, std::size_t at) {
+  if (at + 4 > text.size()) return std::nullopt;
+  unsigned value = 0;
+  for (std::size_t i = at; i < at + 4; ++i) {
+    const char c = text[i];
+    unsigned digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<unsigned>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    } else {
+      return std::nullopt;
+    }
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+bool high_surrogate(std::optional<unsigned> unit) {
+  return unit && *unit >= 0xD800 && *unit <= 0xDBFF;
+}
+bool low_surrogate(std::optional<unsigned> unit) {
+  return unit && *unit >= 0xDC00 && *unit <= 0xDFFF;
+}
+
 }  // namespace
+
+std::string replace_lone_surrogates(std::string_view text) {
+  if (text.find("\\u") == std::string_view::npos) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!in_string || c != '\\' || i + 1 >= text.size()) {
+      if (c == '"') in_string = !in_string;
+      out += c;
+      continue;
+    }
+    // An escape inside a string: copied whole, so an escaped quote or backslash is no end.
+    if (text[i + 1] != 'u') {
+      out.append(text.substr(i, 2));
+      ++i;
+      continue;
+    }
+    const std::optional<unsigned> unit = hex4(text, i + 2);
+    const bool pair = high_surrogate(unit) && i + 12 <= text.size() &&
+                      text.compare(i + 6, 2, "\\u") == 0 && low_surrogate(hex4(text, i + 8));
+    if (pair) {
+      out.append(text.substr(i, 12));
+      i += 11;
+    } else if (high_surrogate(unit) || low_surrogate(unit)) {
+      out += "\\ufffd";
+      i += 5;
+    } else {
+      out.append(text.substr(i, 2));
+      ++i;
+    }
+  }
+  return out;
+}
 
 std::optional<Json> parse_json(std::string_view text) {
   // The parser takes a NUL byte for the end of the text, and the rest would go unread. JSON

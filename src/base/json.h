@@ -23,6 +23,11 @@ inline constexpr std::size_t kMaxJsonDepth = 32;
 // kMaxJsonDepth, give nothing.
 std::optional<Json> parse_json(std::string_view text);
 
+// JSON text with every `\u` escape of half a surrogate pair replaced by `\ufffd`. A page's
+// JSON.stringify writes such escapes for a string holding half a pair, and the JSON library
+// refuses the whole text for one of them.
+std::string replace_lone_surrogates(std::string_view text);
+
 // Compact text with sorted keys. Invalid UTF-8 inside strings is replaced, never fatal.
 std::string to_compact(const Json& value);
 

@@ -69,6 +69,12 @@ std::uint32_t decode_at(std::string_view text, std::size_t i, std::size_t len) {
   }
 }
 
+// Where the character at text[i] ends; an invalid subpart counts as one character.
+std::size_t character_end(std::string_view text, std::size_t i) {
+  std::size_t len = sequence_length(text, i);
+  return i + (len == 0 ? invalid_length(text, i) : len);
+}
+
 bool is_unicode_space(std::uint32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
@@ -104,9 +110,16 @@ std::string sanitize_utf8(std::string_view text) {
 
 std::string cut_chars(std::string_view text, std::size_t count) {
   std::size_t i = 0;
-  for (std::size_t n = 0; n < count && i < text.size(); ++n) {
-    std::size_t len = sequence_length(text, i);
-    i += len == 0 ? invalid_length(text, i) : len;
+  for (std::size_t n = 0; n < count && i < text.size(); ++n) i = character_end(text, i);
+  return std::string(text.substr(0, i));
+}
+
+std::string cut_bytes(std::string_view text, std::size_t max_bytes) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t next = character_end(text, i);
+    if (next > max_bytes) break;
+    i = next;
   }
   return std::string(text.substr(0, i));
 }

@@ -15,6 +15,9 @@ std::string sanitize_utf8(std::string_view text);
 // The first `count` Unicode scalar values of `text` (invalid bytes count as one each).
 std::string cut_chars(std::string_view text, std::size_t count);
 
+// The longest start of `text` of at most `max_bytes` bytes that ends between two characters.
+std::string cut_bytes(std::string_view text, std::size_t max_bytes);
+
 // Longest text from a page that a native surface (window title, menu item, notification) shows,
 // in characters: any real name fits, and the window system never gets more than it accepts.
 inline constexpr std::size_t kMaxNativeTextChars = 200;

@@ -3,12 +3,12 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <type_traits>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -92,6 +92,30 @@ struct GoTargets {
   bool posted = false;
 };
 
+// Note ids of the unread reports, each with the number of the report that last carried it, and
+// the same by that number: the least recently reported come first.
+struct SeenNotes {
+  std::unordered_map<std::string, std::uint64_t> last_report;
+  std::multimap<std::uint64_t, std::string> by_report;
+  std::uint64_t reports = 0;
+};
+
+// The notifications shown: the targets of the latest ones by their number (oldest first), the
+// last number given, and when the latest ones were shown (oldest first) for the rate bound.
+struct NoteTargets {
+  std::map<std::int32_t, Url> targets;
+  std::int32_t last_id = 0;
+  std::deque<std::uint64_t> shown_ms;
+};
+
+// Files of finished downloads to show in the file manager: when the last one was shown, and the
+// latest one waiting for its turn while a worker sleeps until then.
+struct Reveals {
+  std::optional<std::uint64_t> last_ms;
+  std::optional<std::string> waiting;
+  bool scheduled = false;
+};
+
 struct State {
   // Frame state.
   Locked<Json> shared_state{Json::object()};
@@ -125,10 +149,11 @@ struct State {
   // Sign-in and downloads.
   Locked<std::optional<std::vector<PendingSignIn>>> pending_sign_ins;  // nothing until read
   Locked<std::optional<std::string>> download_path;
+  Locked<Reveals> reveals;
 
   // Notifications.
-  Locked<std::optional<std::unordered_set<std::string>>> seen_note_ids;
-  Locked<std::unordered_map<std::int32_t, Url>> note_targets;
+  Locked<std::optional<SeenNotes>> seen_note_ids;
+  Locked<NoteTargets> note_targets;
   Locked<std::uint64_t> last_notes_ms{0};
 
   // Update.

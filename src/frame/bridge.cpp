@@ -126,7 +126,11 @@ std::optional<CallText> decode_call(std::string_view text) {
   }
   CallText call;
   call.name = (*parts)[0].get<std::string>();
-  if ((*parts)[1].is_string()) call.args = parse_json((*parts)[1].get<std::string>());
+  if ((*parts)[1].is_string()) {
+    // Half a surrogate pair in one string of a page's arguments costs that string a character,
+    // not the whole call.
+    call.args = parse_json(replace_lone_surrogates((*parts)[1].get_ref<const std::string&>()));
+  }
   call.sender_url = (*parts)[2].get<std::string>();
   return call;
 }

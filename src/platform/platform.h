@@ -156,6 +156,9 @@ struct NotificationAction {
   std::optional<std::int32_t> id;
 };
 inline constexpr std::string_view kNotificationTap = "tap";
+// The last notifications shown that stay clickable, also from the notification server's history
+// after they closed: the backend remembers this many of them, the program their targets.
+inline constexpr std::size_t kNotificationsKept = 500;
 
 // File dialog.
 struct FileDialogSpec {
@@ -304,7 +307,8 @@ class Platform {
   // notification facility.
   virtual void add_notification_listener(
       std::function<void(const NotificationAction&)> listener) = 0;
-  // Shows a notification under the program's own number `id`; the texts are plain text.
+  // Shows a notification under the program's own number `id`, numbers growing with each one;
+  // the texts are plain text.
   virtual bool show_notification(std::int32_t id, const std::string& title,
                                  const std::string& body) = 0;
   // The application's unread badge: a count, or none to clear it.

@@ -93,19 +93,48 @@ Json kept_index(const Json& index) {
   return out;
 }
 
+// Marks the id as carried by the current report; true when it was not known before.
+bool remember_note_id(SeenNotes& seen, const std::string& id) {
+  auto [it, inserted] = seen.last_report.try_emplace(id, seen.reports);
+  if (!inserted) {
+    if (it->second == seen.reports) return false;
+    auto [first, last] = seen.by_report.equal_range(it->second);
+    for (auto at = first; at != last; ++at) {
+      if (at->second == id) {
+        seen.by_report.erase(at);
+        break;
+      }
+    }
+    it->second = seen.reports;
+  }
+  seen.by_report.emplace(seen.reports, id);
+  return inserted;
+}
+
+// Drops the least recently reported ids past the bound; the current report's stay.
+void forget_oldest_note_ids(SeenNotes& seen) {
+  while (seen.last_report.size() > kMaxSeenNoteIds) {
+    auto oldest = seen.by_report.begin();
+    seen.last_report.erase(oldest->second);
+    seen.by_report.erase(oldest);
+  }
+}
+
 // The notes of the report not seen before. The first report after start only fills the seen
 // ids. Only the first kMaxNotesPerReport items are looked at, and an over-long id is skipped.
 std::vector<Note> new_notes(App& app, const std::vector<Note>& items) {
   return app.state.seen_note_ids.with([&](auto& seen) {
     const bool first = !seen.has_value();
     if (first) seen.emplace();
+    ++seen->reports;
     std::vector<Note> out;
     const std::size_t count = std::min(items.size(), kMaxNotesPerReport);
     for (std::size_t i = 0; i < count; ++i) {
       const Note& note = items[i];
       if (note.id.size() > kMaxNoteIdBytes) continue;
-      if (seen->insert(note.id).second && !first) out.push_back(note);
+      if (remember_note_id(*seen, note.id) && !first) out.push_back(note);
     }
+    forget_oldest_note_ids(*seen);
     return out;
   });
 }
@@ -117,7 +146,28 @@ Url note_target(const Note& note) {
   return *parse_url(portal_root_url());
 }
 
-void show_note(App& app, const Note& note, std::string_view lang) {
+// The number of a new notification with its target kept, or nothing when the minute's share of
+// notifications is used up. The oldest targets go past the bound.
+std::optional<std::int32_t> take_notification_id(NoteTargets& kept, const Url& target,
+                                                 std::uint64_t now) {
+  // A time after now is from before the clock was set back: it no longer counts either.
+  while (!kept.shown_ms.empty() &&
+         (kept.shown_ms.front() > now || now - kept.shown_ms.front() >= kNotificationWindowMs)) {
+    kept.shown_ms.pop_front();
+  }
+  if (kept.shown_ms.size() >= kMaxNotificationsPerMinute) return std::nullopt;
+  kept.shown_ms.push_back(now);
+  kept.last_id = kept.last_id == std::numeric_limits<std::int32_t>::max() ? 1 : kept.last_id + 1;
+  kept.targets.insert_or_assign(kept.last_id, target);
+  while (kept.targets.size() > kNotificationsKept) kept.targets.erase(kept.targets.begin());
+  return kept.last_id;
+}
+
+void show_note(App& app, const Note& note, std::string_view lang, std::uint64_t now) {
+  const Url target = note_target(note);
+  const std::optional<std::int32_t> id = app.state.note_targets.with(
+      [&](auto& kept) { return take_notification_id(kept, target, now); });
+  if (!id) return;
   std::string title(kProductName);
   std::string body(
       pick_text(lang, "Nouvelle notification", "New notification", "Nova notificação"));
@@ -125,13 +175,7 @@ void show_note(App& app, const Note& note, std::string_view lang) {
     title = native_text((*note.text)[0]);
     body = native_text((*note.text)[1]);
   }
-  const Url target = note_target(note);
-  const std::int32_t id = app.state.note_targets.with([&](auto& targets) {
-    const auto next = static_cast<std::int32_t>(targets.size() + 1);
-    targets.insert_or_assign(next, target);
-    return next;
-  });
-  app.platform.show_notification(id, title, body);
+  app.platform.show_notification(*id, title, body);
 }
 
 void apply_unread(App& app, std::uint32_t unread, const std::vector<Note>& items) {
@@ -140,7 +184,7 @@ void apply_unread(App& app, std::uint32_t unread, const std::vector<Note>& items
   const std::vector<Note> fresh = new_notes(app, items);
   if (!fresh.empty()) {
     const std::string lang = current_lang(app);
-    for (const Note& note : fresh) show_note(app, note, lang);
+    for (const Note& note : fresh) show_note(app, note, lang, now);
   }
   if (app.platform.window_exists(kMainLabel)) {
     app.platform.set_badge_count(unread == 0 ? std::nullopt : std::optional(unread));
@@ -186,15 +230,11 @@ std::optional<NotesArgs> decode_notes_args(const Json& args, std::string& error)
       error = argument_error("items", "expected a list of notes");
       return std::nullopt;
     }
+    // One malformed item must not hold back the count and the other notes.
     std::vector<Note> notes;
     for (const Json& item : *items) {
       std::string what;
-      auto note = decode_note(item, what);
-      if (!note) {
-        error = argument_error("items", what);
-        return std::nullopt;
-      }
-      notes.push_back(std::move(*note));
+      if (auto note = decode_note(item, what)) notes.push_back(std::move(*note));
     }
     out.items = std::move(notes);
   }
@@ -260,9 +300,9 @@ Reply handle_notes(App& app, const Command& cmd) {
 void on_notification_action(App& app, const NotificationAction& action) {
   std::optional<Url> target;
   if (action.id) {
-    target = app.state.note_targets.with([&](auto& targets) -> std::optional<Url> {
-      auto it = targets.find(*action.id);
-      if (it == targets.end()) return std::nullopt;
+    target = app.state.note_targets.with([&](auto& kept) -> std::optional<Url> {
+      auto it = kept.targets.find(*action.id);
+      if (it == kept.targets.end()) return std::nullopt;
       return it->second;
     });
   }

@@ -34,11 +34,18 @@ struct NotesArgs {
 inline constexpr std::size_t kMaxNotesPerReport = 20;
 inline constexpr std::size_t kMaxNoteIdBytes = 200;
 inline constexpr std::size_t kMaxIndexEntries = 1000;
+// A page reporting new notes without end must not flood the desktop: past this many native
+// notifications within a minute the further new notes are only counted. The note ids remembered
+// are bounded too, the least recently reported dropped first (never those of the latest report).
+inline constexpr std::size_t kMaxNotificationsPerMinute = 10;
+inline constexpr std::uint64_t kNotificationWindowMs = 60'000;
+inline constexpr std::size_t kMaxSeenNoteIds = 1000;
+static_assert(kMaxSeenNoteIds >= kMaxNotesPerReport);
 // A published version text this long or longer is not shown.
 inline constexpr std::size_t kMaxVersionBytes = 20;
 
 // A note from an object {id, text, url} or a list [id, text, url]; nothing and the error text
-// when it has another shape.
+// when it has another shape. A report drops such an item and keeps the others.
 std::optional<Note> decode_note(const Json& value, std::string& error);
 std::optional<NotesArgs> decode_notes_args(const Json& args, std::string& error);
 

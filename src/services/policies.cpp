@@ -3,12 +3,14 @@
 #include <array>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "core/config.h"
 #include "core/labels.h"
 #include "core/settings.h"
 #include "core/space_views.h"
 #include "core/spaces.h"
+#include "core/state_map.h"
 #include "frame/opener.h"
 #include "frame/views.h"
 #include "services/sign_in.h"
@@ -155,8 +157,44 @@ bool content_download_handler(App& app, DownloadEvent& event) {
   std::error_code error;
   std::filesystem::path resolved = std::filesystem::canonical(*path, error);
   if (error) return true;
-  app.platform.reveal_file(resolved.string());
+  reveal_download(app, resolved.string());
   return true;
+}
+
+void reveal_download(App& app, const std::string& path) {
+  const std::uint64_t now = now_ms(app);
+  enum class Turn { kNow, kQueued, kSchedule };
+  std::uint64_t wait_ms = 0;
+  const Turn turn = app.state.reveals.with([&](Reveals& r) {
+    if (r.scheduled) {
+      r.waiting = path;
+      return Turn::kQueued;
+    }
+    // A time after now is from before the clock was set back: the interval is over.
+    if (!r.last_ms || *r.last_ms > now || now - *r.last_ms >= kRevealIntervalMs) {
+      r.last_ms = now;
+      return Turn::kNow;
+    }
+    r.waiting = path;
+    r.scheduled = true;
+    wait_ms = *r.last_ms + kRevealIntervalMs - now;
+    return Turn::kSchedule;
+  });
+  if (turn == Turn::kNow) app.platform.reveal_file(path);
+  if (turn == Turn::kSchedule) {
+    spawn_or_die(app, [app, wait_ms] { reveal_waiting_later(app, wait_ms); });
+  }
+}
+
+void reveal_waiting_later(App app, std::uint64_t wait_ms) {
+  app.platform.sleep_ms(wait_ms);
+  const std::uint64_t now = now_ms(app);
+  std::optional<std::string> path = app.state.reveals.with([&](Reveals& r) {
+    r.scheduled = false;
+    r.last_ms = now;
+    return std::exchange(r.waiting, std::nullopt);
+  });
+  if (path) app.platform.reveal_file(*path);
 }
 
 void go_to_space_later(App app, const Url& url, const std::string& space) {

@@ -2,6 +2,7 @@
 // new-window and download policies, and the sign-in hand-off to the system browser.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,10 +40,20 @@ std::optional<std::string> cross_space_target(const Navigation& nav,
                                               const std::optional<std::string>& served,
                                               const std::optional<std::string>& page_space);
 
+// Pages may start downloads without end (from hidden frames, say): each is written, but the file
+// manager shows at most one file per interval, the latest written.
+inline constexpr std::uint64_t kRevealIntervalMs = 3000;
+
 // The three callbacks of every portal view; `label` is the view's own.
 bool content_navigation_policy(App& app, const std::string& label, const Navigation& nav);
 NewWindowAnswer content_new_window_policy(App& app, const Navigation& nav);
 bool content_download_handler(App& app, DownloadEvent& event);
+
+// Shows a written file in the file manager now, or when the interval since the last one is
+// over; a later file waiting for that turn replaces an earlier one.
+void reveal_download(App& app, const std::string& path);
+// Worker-thread body: sleeps, then shows the file waiting, if any.
+void reveal_waiting_later(App app, std::uint64_t wait_ms);
 
 // Worker-thread bodies that post the task of the same name to the main thread.
 void go_to_space_later(App app, const Url& url, const std::string& space);

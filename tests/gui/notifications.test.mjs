@@ -63,12 +63,15 @@ test('a fourth unread raises exactly one notification, and its click opens its p
   }, { timeout: 20000 });
   await waitFor('the main window forward', async () => (await app.window('main')).active || null);
 
-  // Closed by the user, the notification no longer opens anything.
+  // Closed by the user, it is still in the server's history, where a click opens its page too.
   session.notificationAction({ dismiss: shown.id });
   await app.go('content', pageUrl('lun', '/projects'));
+  await waitFor('the other page reported', async () => (await app.state()).href === pageUrl('lun', '/projects') || null);
   session.notificationAction({ invoke: shown.id, action: 'default' });
-  await new Promise((r) => setTimeout(r, 1500));
-  assert.equal((await app.state()).href, pageUrl('lun', '/projects'));
+  await waitFor('the target again, from the history', async () => {
+    const state = await app.state();
+    return state.href === target ? state : null;
+  }, { timeout: 20000 });
 });
 
 test('no unread hides the badge', async () => {
@@ -92,4 +95,54 @@ test('a 401 on the notifications reloads the watch view', async () => {
   await config({ notifications: { count: 2, read: 0 } });
   await poll();
   await waitFor('the unread count after the reload', async () => (await app.state()).unread === 2 || null);
+});
+
+// Sends one new note with this body from the watch page and resolves with what the server got.
+async function noteWithBody(body) {
+  const before = record('notify').length;
+  const id = `markup-${before}`;
+  const answer = await app.invoke('veille', 'ov_notes', { unread: 1, items: [{ id, text: ['Markup', body], url: null }] });
+  assert.deepEqual(answer, { ok: true, value: null });
+  return waitFor(`the notification ${id}`, () => record('notify')[before] ?? null);
+}
+
+test('page text reaches each notification server as the text it is', async () => {
+  const body = '<i>x</i> & y';
+  // This server reads bodies as plain text.
+  assert.equal((await noteWithBody(body)).body, body);
+  // Another server takes the name, one that reads markup.
+  session.notificationAction({ capabilities: ['actions', 'body', 'body-markup'] });
+  await waitFor('the new owner', () => record('name-owned').length === 1);
+  assert.equal((await noteWithBody(body)).body, '&lt;i&gt;x&lt;/i&gt; &amp; y');
+  // One that does not tell: text that reads the same either way.
+  session.notificationAction({ capabilities: null });
+  await waitFor('the next owner', () => record('name-owned').length === 2);
+  const unknown = (await noteWithBody(body)).body;
+  assert.doesNotMatch(unknown, /[<>&]/);
+  assert.match(unknown, /x/);
+  session.notificationAction({ capabilities: ['actions', 'body'] });
+  await waitFor('the plain owner again', () => record('name-owned').length === 3);
+});
+
+// Last: it uses up the minute's notifications.
+test('a watch page flooding new notes shows a few notifications; the count follows every report', async () => {
+  const before = record('notify').length;
+  // 20 new notes every 10 ms for 3 s, as a page gone wrong might send them.
+  const sent = await app.js('veille', `
+    let n = 0, reports = 0;
+    const end = Date.now() + 3000;
+    while (Date.now() < end) {
+      const items = [];
+      for (let i = 0; i < 20; i++) items.push({ id: 'flood-' + (n++), text: ['Flood', String(n)], url: null });
+      reports++;
+      window.__ovInvoke('ov_notes', { unread: reports, items });
+      await new Promise((r) => setTimeout(r, 10));
+    }
+    return reports;`, 30000);
+  assert.ok(sent > 50, `only ${sent} reports sent`);
+  await waitFor('the last count', async () => (await app.state()).unread === sent || null, { timeout: 30000 });
+  await waitFor('the badge at the last count', () => record('launcher').at(-1)?.properties.count === sent || null);
+  await new Promise((r) => setTimeout(r, 1000));
+  const shown = record('notify').length - before;
+  assert.ok(shown >= 1 && shown <= 10, `${shown} notifications shown`);
 });

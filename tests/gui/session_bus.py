@@ -8,7 +8,10 @@
 
 Every call and signal becomes one JSON line in the file named by the first argument. Lines read
 on stdin act as the user: {"invoke": ID, "action": "default"} clicks a notification,
-{"dismiss": ID} closes it. Prints "ready" once the name is owned.
+{"dismiss": ID} closes it (it stays in the history, where a click still invokes it).
+{"capabilities": [...]} hands the name over, as when another server takes it: it is released,
+then owned again by a service answering GetCapabilities with that list (an error for null).
+Prints "ready" once the name is owned.
 
 Usage: session_bus.py RECORD_FILE   (DBUS_SESSION_BUS_ADDRESS names the bus)
 """
@@ -17,6 +20,7 @@ import sys
 import time
 
 import dbus
+import dbus.exceptions
 import dbus.service
 from dbus.mainloop.glib import DBusGMainLoop
 from gi.repository import GLib
@@ -57,6 +61,7 @@ class Notifications(dbus.service.Object):
     def __init__(self, bus):
         super().__init__(bus, NOTIFICATIONS_PATH)
         self.next_id = 0
+        self.capabilities = ["actions", "body"]
 
     @dbus.service.method(NOTIFICATIONS, in_signature="susssasa{sv}i", out_signature="u",
                          sender_keyword="sender")
@@ -79,8 +84,10 @@ class Notifications(dbus.service.Object):
 
     @dbus.service.method(NOTIFICATIONS, in_signature="", out_signature="as")
     def GetCapabilities(self):
-        record("capabilities")
-        return ["actions", "body"]
+        record("capabilities", capabilities=self.capabilities)
+        if self.capabilities is None:
+            raise dbus.exceptions.DBusException("no capabilities", name="org.freedesktop.DBus.Error.Failed")
+        return self.capabilities
 
     @dbus.service.method(NOTIFICATIONS, in_signature="", out_signature="ssss")
     def GetServerInformation(self):
@@ -119,7 +126,7 @@ def main():
     bus = dbus.SessionBus()
     service = Notifications(bus)
     # Kept referenced: the name is released when this object goes.
-    name = dbus.service.BusName(NOTIFICATIONS, bus, do_not_queue=True)
+    names = {"notifications": dbus.service.BusName(NOTIFICATIONS, bus, do_not_queue=True)}
     file_manager = FileManager(bus)
     file_manager_name = dbus.service.BusName(FILE_MANAGER, bus, do_not_queue=True)
     bus.add_signal_receiver(on_launcher_update, signal_name="Update",
@@ -142,6 +149,12 @@ def main():
                 nid = int(command["dismiss"])
                 record("user-dismiss", id=nid)
                 service.NotificationClosed(dbus.UInt32(nid), 2)
+            elif "capabilities" in command:
+                names["notifications"] = None
+                record("name-released")
+                service.capabilities = command["capabilities"]
+                names["notifications"] = dbus.service.BusName(NOTIFICATIONS, bus, do_not_queue=True)
+                record("name-owned", capabilities=service.capabilities)
         except (ValueError, KeyError, TypeError) as error:
             record("bad-command", line=line.strip(), error=str(error))
         return True
@@ -149,7 +162,7 @@ def main():
     GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, on_stdin)
     print("ready", flush=True)
     loop.run()
-    del name, file_manager, file_manager_name
+    del names, file_manager, file_manager_name
 
 
 if __name__ == "__main__":

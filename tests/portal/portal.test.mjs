@@ -286,6 +286,8 @@ test('the control server refuses unknown switches and resets to the defaults', a
 test('downloads and release archives', async () => {
   const csv = await request(`lun.${D}`, '/download/report.csv');
   assert.equal(csv.headers['content-disposition'], 'attachment; filename="report.csv"');
+  const named = await request(`lun.${D}`, `/download-as?name=${encodeURIComponent('été 1.csv')}`);
+  assert.equal(named.headers['content-disposition'], "attachment; filename*=UTF-8''%C3%A9t%C3%A9%201.csv");
 
   const name = '/releases/orvane-1.15.0-linux-x86_64.tar.gz';
   const sized = await request(`app.${D}`, name);

@@ -396,6 +396,12 @@ export async function startPortal(options = {}) {
       redirect(res, back, { 'set-cookie': sessionCookie(`s-${++counter}`, 86400) });
       return true;
     }
+    // Any name, sent as UTF-8 (RFC 5987): long ones, accented ones.
+    if (p === '/download-as') {
+      const name = url.searchParams.get('name') || 'file';
+      send(res, 200, 'text/csv; charset=utf-8', `name;value\n${name};1\n`, { 'content-disposition': `attachment; filename*=UTF-8''${encodeURIComponent(name)}` });
+      return true;
+    }
     const download = p.match(/^\/download\/([\w.-]+)$/);
     if (download) {
       const name = download[1];

@@ -94,6 +94,26 @@ TEST(Json, ParseRefusesDeepNesting) {
   }
 }
 
+TEST(Json, LoneSurrogateEscapesBecomeReplacementCharacters) {
+  struct Case {
+    std::string text;
+    std::string out;
+  };
+  const Case cases[] = {
+      {R"(["\ud800"])", R"(["\ufffd"])"},
+      {R"(["a\uDC00b"])", R"(["a\ufffdb"])"},
+      {R"(["\ud83d\ude00"])", R"(["\ud83d\ude00"])"},  // a pair stays
+      {R"(["\ud83d\u0041"])", R"(["\ufffd\u0041"])"},  // a high half before another escape
+      {R"(["\\ud800"])", R"(["\\ud800"])"},            // an escaped backslash, then text
+      {R"(["\"\ud800"])", R"(["\"\ufffd"])"},          // after an escaped quote
+      {R"({"\udc00":1})", R"({"\ufffd":1})"},          // in a key too
+      {R"(["\ud800)", R"(["\ufffd)"},                  // cut short
+      {R"(["\ud8)", R"(["\ud8)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(replace_lone_surrogates(c.text), c.out) << c.text;
+  EXPECT_EQ((*parse_json(replace_lone_surrogates(R"(["x\udbff"])")))[0], "x\uFFFD");
+}
+
 TEST(Text, Utf8) {
   EXPECT_TRUE(valid_utf8("caf\xC3\xA9"));
   EXPECT_FALSE(valid_utf8("\xC3"));
@@ -121,6 +141,25 @@ TEST(Text, CutAtScalarValues) {
       {"abc", 0, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(cut_chars(c.text, c.n), c.cut) << c.text;
+}
+
+TEST(Text, CutAtCharacterBoundariesWithinBytes) {
+  struct Case {
+    std::string text;
+    std::size_t max;
+    std::string cut;
+  };
+  const Case cases[] = {
+      {"abcdef", 3, "abc"},
+      {"ab", 5, "ab"},
+      {"a\xC3\xA9", 2, "a"},          // é does not fit in half
+      {"a\xF0\x9F\x98\x80", 4, "a"},  // nor an astral character in three quarters
+      {"a\xF0\x9F\x98\x80", 5, "a\xF0\x9F\x98\x80"},
+      {"a\xFF\xFE"
+       "b",
+       3, "a\xFF\xFE"},  // invalid bytes count one each
+  };
+  for (const Case& c : cases) EXPECT_EQ(cut_bytes(c.text, c.max), c.cut) << c.text;
 }
 
 TEST(Text, TrimUnicodeWhiteSpace) {

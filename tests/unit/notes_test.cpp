@@ -6,12 +6,14 @@
 #include "core/config.h"
 #include "fake/app_fixture.h"
 #include "frame/setup.h"
+#include "frame/views.h"
 #include "portal_urls.h"
 #include "services/notes.h"
 
 namespace orvane {
 namespace {
 
+using test::home_url;
 using test::on_host;
 
 struct Notes : ::testing::Test {
@@ -92,11 +94,7 @@ TEST_F(Notes, BadArgumentsAnswerAnErrorAndApplyNothing) {
       {{"unread", 2.5}, {"items", good_items}},
       {{"unread", 4294967296ULL}, {"items", good_items}},
       {{"unread", "3"}, {"items", good_items}},
-      {{"unread", 1}, {"items", Json::array({Json::object()})}},
-      {{"unread", 1}, {"items", Json::array({Json::array({"a", nullptr})})}},
-      {{"unread", 1}, {"items", Json::array({note("a", "one text")})}},
-      {{"unread", 1}, {"items", Json::array({{{"id", 7}}})}},
-      {{"unread", 1}, {"items", Json::array({"a"})}},
+      {{"unread", 1}, {"items", "a"}},
       {{"unread", 1}, {"items", good_items}, {"update", "9.0"}, {"index", "x"}},
       {{"update", 9}},
   };
@@ -110,6 +108,41 @@ TEST_F(Notes, BadArgumentsAnswerAnErrorAndApplyNothing) {
   }
   EXPECT_TRUE(t.platform.notifications().empty());
   EXPECT_FALSE(t.platform.badge());
+}
+
+TEST_F(Notes, AMalformedItemIsDroppedAndTheRestOfTheReportCounts) {
+  unread(0, {});
+  const Json malformed[] = {
+      Json::object(),      Json::array({"a", nullptr}), note("b", "one text"), {{"id", 7}}, "c",
+      note("d", {"T", 1}), note("e", {"T", "B"}, 5),
+  };
+  Json items = Json::array();
+  for (const Json& item : malformed) {
+    items.push_back(item);
+    items.push_back(note("good-" + std::to_string(items.size()), {"T", "B"}));
+  }
+  EXPECT_EQ(notes({{"unread", 9}, {"items", items}}).kind, Reply::Kind::kJson);
+  EXPECT_EQ(t.platform.notifications().size(), std::size(malformed));
+  EXPECT_EQ(t.platform.badge(), 9u);
+  EXPECT_EQ(map()["unread"], 9);
+}
+
+TEST_F(Notes, HalfASurrogatePairCostsOnlyItsCharacter) {
+  unread(0, {});
+  // What a page's JSON.stringify writes for strings holding half a pair, as the relay posts it.
+  const std::string args =
+      R"({"unread":2,"items":[{"id":"x","text":["\ud800 a","\udc00"]},{"id":"y","text":["\ud83d\ude00","\\ud800"]}]})";
+  const std::string text = to_compact(Json::array({"ov_notes", args, home_url()}));
+  start_watch_view(t.app);
+  t.platform.navigate("veille", home_url());
+  EXPECT_EQ(t.platform.send_call("veille", text), "jnull");
+  EXPECT_EQ(map()["unread"], 2);
+  auto shown = t.platform.notifications();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].title, "\uFFFD a");
+  EXPECT_EQ(shown[0].body, "\uFFFD");
+  EXPECT_EQ(shown[1].title, "\U0001F600");
+  EXPECT_EQ(shown[1].body, "\\ud800");
 }
 
 TEST_F(Notes, NotesDecodeFromObjectsAndThreeElementLists) {
@@ -159,17 +192,21 @@ TEST_F(Notes, AnIdRepeatedInOneReportShowsOnce) {
   EXPECT_EQ(titles(), std::vector<std::string>{"Note x"});
 }
 
-TEST_F(Notes, AtMostTwentyNotificationsPerReport) {
+TEST_F(Notes, OnlyTheFirstTwentyItemsOfAReportAreLookedAt) {
   unread(0, {});
   std::vector<std::string> ids;
   for (int i = 0; i < 30; ++i) ids.push_back("n" + std::to_string(i));
   unread(30, ids);
-  auto shown = t.platform.notifications();
-  ASSERT_EQ(shown.size(), 20u);
-  EXPECT_EQ(shown.front().title, "Note n0");
-  EXPECT_EQ(shown.back().title, "Note n19");
-  EXPECT_EQ(shown.back().id, 20);
   EXPECT_EQ(t.platform.badge(), 30u);
+  // The minute's share of notifications showed n0 to n9; n10 to n19 were seen meanwhile, and
+  // n20 on were not looked at.
+  t.platform.advance(kNotificationWindowMs);
+  unread(30, ids);
+  ASSERT_EQ(titles().size(), kMaxNotificationsPerMinute);
+  EXPECT_EQ(titles().back(), "Note n9");
+  unread(10, std::vector<std::string>(ids.begin() + 20, ids.end()));
+  ASSERT_EQ(titles().size(), 2 * kMaxNotificationsPerMinute);
+  EXPECT_EQ(titles()[kMaxNotificationsPerMinute], "Note n20");
 }
 
 TEST_F(Notes, TitleBodyAndTargetOfEachNotification) {
@@ -199,8 +236,8 @@ TEST_F(Notes, TitleBodyAndTargetOfEachNotification) {
     ASSERT_EQ(shown.size(), i + 1);
     EXPECT_EQ(shown.back().title, c.title) << c.note;
     EXPECT_EQ(shown.back().body, c.body) << c.note;
-    auto targets = t.state.note_targets.get();
-    EXPECT_EQ(targets.at(shown.back().id).href(), c.target) << c.note;
+    t.platform.notification_action({"tap", shown.back().id});
+    EXPECT_EQ(t.platform.view("content")->url, c.target) << c.note;
   }
 }
 
@@ -263,7 +300,9 @@ TEST_F(Notes, ATapOpensTheTargetInTheActiveViewAndFocusesTheWindow) {
   EXPECT_EQ(t.platform.view("content")->url, on_host("vex", "/projects/a"));
   EXPECT_TRUE(t.platform.window("main")->focused);
   // The target stays for later taps.
-  EXPECT_EQ(t.state.note_targets.get().size(), 1u);
+  t.platform.navigate("content", home_url());
+  t.platform.notification_action({"tap", 1});
+  EXPECT_EQ(t.platform.view("content")->url, on_host("vex", "/projects/a"));
 
   // An unknown number still brings the window forward, and navigates nothing.
   t.platform.clear_ops();
@@ -279,7 +318,66 @@ TEST_F(Notes, NotificationAndBadgeFailuresAreIgnored) {
   unread(0, {});
   EXPECT_EQ(notes({{"unread", 1}, {"items", Json::array({note("a")})}}).kind, Reply::Kind::kJson);
   EXPECT_EQ(map()["unread"], 1);
-  EXPECT_EQ(t.state.note_targets.get().size(), 1u);
+  t.platform.clear_failures();
+  t.platform.notification_action({"tap", 1});
+  EXPECT_EQ(t.platform.view("content")->url, portal_root_url());
+}
+
+TEST_F(Notes, NotificationsPerMinuteAreBoundedWhileTheCountFollowsEveryReport) {
+  unread(0, {});
+  int next = 0;
+  auto fresh_report = [&](std::uint32_t count) {
+    std::vector<std::string> ids;
+    for (int i = 0; i < 20; ++i) ids.push_back("n" + std::to_string(next++));
+    unread(count, ids);
+  };
+  for (std::uint32_t r = 1; r <= 50; ++r) {
+    fresh_report(r);
+    EXPECT_EQ(t.platform.badge(), r);
+    EXPECT_EQ(map()["unread"], r);
+    t.platform.advance(100);
+  }
+  EXPECT_EQ(t.platform.notifications().size(), kMaxNotificationsPerMinute);
+  EXPECT_EQ(titles().back(), "Note n" + std::to_string(kMaxNotificationsPerMinute - 1));
+
+  // The minute is counted from each notification shown: the next ones wait for its end.
+  t.platform.advance(kNotificationWindowMs - 50 * 100);
+  fresh_report(51);
+  EXPECT_EQ(t.platform.notifications().size(), 2 * kMaxNotificationsPerMinute);
+  // A clock set back does not hold notifications back for the time it went back.
+  t.platform.set_now(1'000'000'000'000);
+  fresh_report(52);
+  EXPECT_EQ(t.platform.notifications().size(), 3 * kMaxNotificationsPerMinute);
+}
+
+TEST_F(Notes, RememberedIdsAndTapTargetsAreBoundedOldestFirst) {
+  t.platform.navigate("content", home_url());
+  unread(0, {"old", "kept"});
+  // Many new ids over hours, "kept" in every report; the rate bound shows some of them.
+  int next = 0;
+  while (next < static_cast<int>(kMaxSeenNoteIds + kNotificationsKept * 2)) {
+    std::vector<std::string> ids = {"kept"};
+    for (int i = 0; i < 19; ++i) ids.push_back("n" + std::to_string(next++));
+    unread(20, ids);
+    t.platform.advance(kNotificationWindowMs);
+  }
+  const auto shown = t.platform.notifications();
+  ASSERT_GT(shown.size(), kNotificationsKept);
+  for (const auto& n : shown) EXPECT_NE(n.title, "Note kept");
+
+  // Forgotten, "old" is new again; "kept" never left.
+  unread(2, {"old", "kept"});
+  EXPECT_EQ(titles().back(), "Note old");
+  EXPECT_EQ(t.platform.notifications().size(), shown.size() + 1);
+
+  // The targets of the latest notifications stay; older ones open nothing.
+  const auto latest = t.platform.notifications();
+  const std::size_t oldest_kept = latest.size() - kNotificationsKept;
+  t.platform.notification_action({"tap", latest[oldest_kept - 1].id});
+  EXPECT_EQ(t.platform.view("content")->url, home_url());
+  t.platform.notification_action({"tap", latest[oldest_kept].id});
+  EXPECT_EQ(t.platform.view("content")->url,
+            on_host("vex", "/projects/" + latest[oldest_kept].title.substr(5)));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "core/space_views.h"
 #include "fake/app_fixture.h"
 #include "frame/views.h"
+#include "services/download_names.h"
 #include "services/policies.h"
 #include "unit/portal_urls.h"
 
@@ -332,12 +333,90 @@ TEST(DownloadHandler, RevealsTheWrittenFile) {
   EXPECT_EQ(reveals(), std::vector<std::string>{"reveal_file " + canonical});
 
   t.platform.clear_ops();
+  t.platform.advance(kRevealIntervalMs);
   DownloadEvent with_path{DownloadEvent::Kind::kFinished, "https://x/r.csv", file, true};
   EXPECT_TRUE(content_download_handler(t.app, with_path));
   DownloadEvent gone{DownloadEvent::Kind::kFinished, "https://x/r.csv",
                      (dir.path / "missing.csv").string(), true};
   EXPECT_TRUE(content_download_handler(t.app, gone));
   EXPECT_EQ(reveals(), std::vector<std::string>{"reveal_file " + canonical});
+}
+
+TEST(DownloadHandler, RevealsAtMostOneFilePerIntervalTheLatestOne) {
+  TestApp t;
+  TempDir dir;
+  std::vector<std::string> files;
+  for (int i = 0; i < 6; ++i) {
+    files.push_back((dir.path / ("f" + std::to_string(i) + ".csv")).string());
+    std::ofstream(files.back()) << i;
+  }
+  auto finish = [&](int i) {
+    DownloadEvent done{DownloadEvent::Kind::kFinished, "https://x/f.csv", files[i], true};
+    EXPECT_TRUE(content_download_handler(t.app, done));
+  };
+  auto reveals = [&] { return ops_with(t, "reveal_file"); };
+  auto shown = [&](std::initializer_list<int> which) {
+    std::vector<std::string> out;
+    for (int i : which) out.push_back("reveal_file " + files[i]);
+    return out;
+  };
+
+  finish(0);
+  EXPECT_EQ(reveals(), shown({0}));
+  t.platform.advance(1000);
+  finish(1);
+  finish(2);
+  finish(3);
+  t.platform.settle();
+  EXPECT_EQ(reveals(), shown({0}));
+  t.platform.advance(kRevealIntervalMs - 1000 - 1);
+  t.platform.settle();
+  EXPECT_EQ(reveals(), shown({0}));
+  t.platform.advance(1);
+  t.platform.settle();
+  EXPECT_EQ(reveals(), shown({0, 3}));
+
+  // The next turn comes an interval after that one; a file after a quiet interval shows at once.
+  finish(4);
+  t.platform.settle();
+  t.platform.advance(kRevealIntervalMs);
+  t.platform.settle();
+  EXPECT_EQ(reveals(), shown({0, 3, 4}));
+  t.platform.advance(kRevealIntervalMs);
+  finish(5);
+  EXPECT_EQ(reveals(), shown({0, 3, 4, 5}));
+}
+
+TEST(DownloadNames, ShortenedToTheFileSystemLimitKeepingTheExtension) {
+  const std::string e_acute = "\xC3\xA9";
+  std::string accented;
+  for (int i = 0; i < 130; ++i) accented += e_acute;
+  struct Case {
+    std::string suggested;
+    unsigned copy;
+    std::string name;
+  };
+  const Case cases[] = {
+      {"report.csv", 0, "report.csv"},
+      {"report.csv", 2, "report (2).csv"},
+      {"../../etc/passwd", 0, "passwd"},
+      {"dir/", 0, "dir"},
+      {"", 0, "download"},
+      {"..", 1, "download (1)"},
+      {".hidden", 0, ".hidden"},
+      {std::string(300, 'a') + ".csv", 0, std::string(251, 'a') + ".csv"},
+      {std::string(300, 'a') + ".csv", 12, std::string(246, 'a') + " (12).csv"},
+      {std::string(300, 'a'), 0, std::string(255, 'a')},
+      // Half an accented letter would leave an invalid name: 125 of them in 251 bytes.
+      {accented + ".pdf", 0, accented.substr(0, 250) + ".pdf"},
+      // A "extension" too long to be one is cut like the rest of the name.
+      {"a." + std::string(300, 'b'), 0, "a." + std::string(253, 'b')},
+  };
+  for (const Case& c : cases) {
+    const std::string name = download_file_name(c.suggested, c.copy);
+    EXPECT_EQ(name, c.name) << c.suggested.substr(0, 40);
+    EXPECT_LE(name.size(), kMaxFileNameBytes);
+  }
 }
 
 }  // namespace

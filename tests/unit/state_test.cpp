@@ -26,7 +26,7 @@ TEST(State, InitialValues) {
   EXPECT_FALSE(s.pending_sign_ins.get());
   EXPECT_FALSE(s.download_path.get());
   EXPECT_FALSE(s.seen_note_ids.get());
-  EXPECT_TRUE(s.note_targets.get().empty());
+  EXPECT_TRUE(s.note_targets.get().targets.empty());
   EXPECT_EQ(s.last_notes_ms.get(), 0u);
   EXPECT_FALSE(s.update_running.get());
   EXPECT_FALSE(s.pending_update.get());

@@ -5,13 +5,18 @@
 #include <glib/gstdio.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "platform/gtk/gobj.h"
 #include "platform/gtk/shell.h"
+#include "services/download_names.h"
 
 namespace orvane::gtk {
 namespace {
 
 constexpr const char* kTrackKey = "ov-download";
+// WebKit writes a download under its name with this added, then renames it.
+constexpr std::string_view kPartSuffix = ".wkdownload";
 
 struct Track {
   std::function<bool(DownloadEvent&)> handler;
@@ -34,39 +39,22 @@ std::string download_dir() {
 
 // "report.csv", then "report (1).csv", "report (2).csv"... : the first name no file has yet,
 // taken at once by an empty file so that a second download of the same name cannot take it too.
-// Empty when no name could be taken.
-std::string reserve_unique(const std::string& dir, const std::string& name) {
-  std::string stem = name;
-  std::string ext;
-  std::size_t dot = name.rfind('.');
-  if (dot != std::string::npos && dot > 0) {
-    stem = name.substr(0, dot);
-    ext = name.substr(dot);
-  }
-  for (int n = 0; n < 1000; ++n) {
-    std::string path = dir + "/" + (n == 0 ? name : stem + " (" + std::to_string(n) + ")" + ext);
+// Empty, and said on the error stream, when no name could be taken.
+std::string reserve_unique(const std::string& dir, const char* suggested) {
+  const std::string_view name = suggested != nullptr ? suggested : "";
+  int error = EEXIST;
+  for (unsigned n = 0; n < 1000 && error == EEXIST; ++n) {
+    std::string path =
+        dir + "/" + download_file_name(name, n, kMaxFileNameBytes - kPartSuffix.size());
     int fd = g_open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) {
       close(fd);
       return path;
     }
-    if (errno != EEXIST) return {};
+    error = errno;
   }
+  g_printerr("Orvane: a download cannot be written in %s: %s\n", dir.c_str(), g_strerror(error));
   return {};
-}
-
-std::string proposed_path(const gchar* suggested) {
-  // Only the last part of the server's name: it must not lead out of the directory.
-  std::string name = "download";
-  if (suggested != nullptr && suggested[0] != '\0') {
-    gchar* base = g_path_get_basename(suggested);
-    if (base[0] != '\0' && g_strcmp0(base, ".") != 0 && g_strcmp0(base, "..") != 0 &&
-        g_strcmp0(base, "/") != 0) {
-      name = base;
-    }
-    g_free(base);
-  }
-  return reserve_unique(download_dir(), name);
 }
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer /*data*/) {
@@ -75,7 +63,7 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
   DownloadEvent event;
   event.kind = DownloadEvent::Kind::kRequested;
   event.url = track->url;
-  event.path = proposed_path(suggested);
+  event.path = reserve_unique(download_dir(), suggested);
   track->reserved = event.path;
   // Answered from the main loop; the download waits until then.
   g_object_ref(download);

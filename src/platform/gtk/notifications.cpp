@@ -65,6 +65,28 @@ std::string escape_markup(std::string_view text) {
   return out;
 }
 
+// Text that reads the same whether the server takes it as markup or not: look-alikes in place
+// of the characters markup gives a meaning.
+std::string markup_proof(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "\xEF\xBC\x86";  // U+FF06 fullwidth ampersand
+        break;
+      case '<':
+        out += "\xEF\xBC\x9C";  // U+FF1C fullwidth less-than sign
+        break;
+      case '>':
+        out += "\xEF\xBC\x9E";  // U+FF1E fullwidth greater-than sign
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
 void deliver(Shell& s, NotificationAction action) {
   later([&s, action = std::move(action)] {
     std::vector<std::function<void(const NotificationAction&)>> listeners;
@@ -90,19 +112,11 @@ void on_action_invoked(GDBusConnection*, const gchar*, const gchar*, const gchar
   deliver(s, NotificationAction{std::move(action), it->second});
 }
 
-void on_closed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-               GVariant* parameters, gpointer data) {
-  auto& s = *static_cast<Shell*>(data);
-  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) return;
-  guint32 service_id = 0;
-  guint32 reason = 0;
-  g_variant_get(parameters, "(uu)", &service_id, &reason);
-  s.shown_notifications.erase(service_id);
-}
-
 struct NotifyCall {
   Shell* shell;
   std::int32_t id;
+  std::string title;
+  std::string body;
 };
 
 void on_notified(GObject* source, GAsyncResult* result, gpointer data) {
@@ -117,14 +131,26 @@ void on_notified(GObject* source, GAsyncResult* result, gpointer data) {
   guint32 service_id = 0;
   g_variant_get(reply, "(u)", &service_id);
   g_variant_unref(reply);
-  call->shell->shown_notifications[service_id] = call->id;
+  // Kept after the server closed it: a click in the server's history still reaches us. Only
+  // the latest ones, as many as the program keeps targets for.
+  auto& shown = call->shell->shown_notifications;
+  shown[service_id] = call->id;
+  const std::int64_t oldest_kept =
+      static_cast<std::int64_t>(call->id) - static_cast<std::int64_t>(kNotificationsKept);
+  std::erase_if(shown, [&](const auto& entry) { return entry.second <= oldest_kept; });
 }
 
-void notify(Shell& s, const Shell::PendingNotification& n) {
-  GDBusConnection* bus = session_bus(s);
+// Sends the notification with its body as the server reads it: escaped for a server that takes
+// markup, as is for one that does not, and with neither markup nor entities when unknown.
+void notify(const NotifyCall& n, std::optional<bool> body_markup) {
+  GDBusConnection* bus = session_bus(*n.shell);
   if (bus == nullptr) return;
   std::string body = bus_text(n.body);
-  if (s.body_markup.value_or(false)) body = escape_markup(body);
+  if (!body_markup) {
+    body = markup_proof(body);
+  } else if (*body_markup) {
+    body = escape_markup(body);
+  }
   const std::string title = bus_text(n.title);
   const std::string app_name(kProductName);
   const std::string icon(settings::kBundleId);
@@ -140,14 +166,15 @@ void notify(Shell& s, const Shell::PendingNotification& n) {
                                        title.c_str(), body.c_str(), &actions, &hints, -1);
   g_dbus_connection_call(bus, kService, kPath, kInterface, "Notify", parameters,
                          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_notified,
-                         new NotifyCall{&s, n.id});
+                         new NotifyCall(n));
 }
 
 void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
-  auto& s = *static_cast<Shell*>(data);
+  std::unique_ptr<NotifyCall> call(static_cast<NotifyCall*>(data));
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
-  bool markup = false;
+  std::optional<bool> markup;
   if (reply != nullptr) {
+    markup = false;
     GVariantIter* caps = nullptr;
     g_variant_get(reply, "(as)", &caps);
     const gchar* cap = nullptr;
@@ -157,11 +184,7 @@ void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
     g_variant_iter_free(caps);
     g_variant_unref(reply);
   }
-  // Without an answer the service may still show plain text: send it unescaped.
-  s.body_markup = markup;
-  auto pending = std::move(s.pending_notifications);
-  s.pending_notifications.clear();
-  for (const auto& n : pending) notify(s, n);
+  notify(*call, markup);
 }
 
 void connect_notifications(Shell& s, GDBusConnection* bus) {
@@ -169,11 +192,6 @@ void connect_notifications(Shell& s, GDBusConnection* bus) {
   s.notifications_connected = true;
   g_dbus_connection_signal_subscribe(bus, kService, kInterface, "ActionInvoked", kPath, nullptr,
                                      G_DBUS_SIGNAL_FLAGS_NONE, on_action_invoked, &s, nullptr);
-  g_dbus_connection_signal_subscribe(bus, kService, kInterface, "NotificationClosed", kPath,
-                                     nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_closed, &s, nullptr);
-  g_dbus_connection_call(bus, kService, kPath, kInterface, "GetCapabilities", nullptr,
-                         G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-                         on_capabilities, &s);
 }
 
 // An object path of our own for the launcher-entry signal: the bundle id's labels as elements.
@@ -198,12 +216,11 @@ bool show_notification(Shell& s, std::int32_t id, const std::string& title,
   GDBusConnection* bus = session_bus(s);
   if (bus == nullptr) return false;
   connect_notifications(s, bus);
-  Shell::PendingNotification n{id, title, body};
-  if (!s.body_markup) {
-    s.pending_notifications.push_back(std::move(n));
-  } else {
-    notify(s, n);
-  }
+  // The capabilities are asked each time: another server may have taken the name since the
+  // last notification, and it may read bodies as markup where the last one did not.
+  g_dbus_connection_call(bus, kService, kPath, kInterface, "GetCapabilities", nullptr,
+                         G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                         on_capabilities, new NotifyCall{&s, id, title, body});
   return true;
 }
 

@@ -132,14 +132,7 @@ struct Shell {
 
   // Notifications and badge. Listeners behind `registry_mutex`; the rest main-thread state.
   std::vector<std::function<void(const NotificationAction&)>> notification_listeners;
-  bool notifications_connected = false;  // signals subscribed, capabilities asked
-  std::optional<bool> body_markup;       // unknown until the service answered
-  struct PendingNotification {
-    std::int32_t id = 0;
-    std::string title;
-    std::string body;
-  };
-  std::vector<PendingNotification> pending_notifications;     // while the capabilities are unknown
+  bool notifications_connected = false;                       // action signal subscribed
   std::map<std::uint32_t, std::int32_t> shown_notifications;  // service id -> our number
 
   // Updater: what the last build found, behind `updater_mutex`.
