@@ -85,7 +85,10 @@ std::optional<std::string> read_small_file(const fs::path& path) {
 // Points ROOT/`name` at versions/`version`, by one rename of a link made beside it.
 bool point_link(const fs::path& root, std::string_view name, std::string_view version) {
   std::error_code ec;
-  fs::path link = root / ("." + std::string(name) + "-" + random_suffix());
+  // Appended, not concatenated: GCC 12 warns falsely (-Wrestrict) on `"." + name` at -O3.
+  std::string temporary = ".";
+  temporary.append(name).append("-").append(random_suffix());
+  fs::path link = root / temporary;
   fs::create_directory_symlink(fs::path("versions") / version, link, ec);
   if (ec) return false;
   fs::rename(link, root / name, ec);
