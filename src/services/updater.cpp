@@ -10,6 +10,7 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "base/url.h"
+#include "core/data_files.h"
 #include "services/https_get.h"
 #include "services/minisign.h"
 #include "services/notes.h"
@@ -39,6 +40,7 @@ std::optional<std::array<std::uint64_t, 3>> parse_plain_version(std::string_view
   return parts;
 }
 
+constexpr std::string_view kCurrentName = "current";
 constexpr std::string_view kPendingName = "pending";
 constexpr std::string_view kStagingPrefix = ".staging-";
 
@@ -68,27 +70,25 @@ std::string random_suffix() {
   return std::to_string(rd()) + std::to_string(rd());
 }
 
-std::optional<std::string> read_small_file(const fs::path& path) {
+// A stamp of the unpacked tree: a regular file itself, never a link leading elsewhere.
+std::optional<std::string> read_stamp(const fs::path& path) {
   std::error_code ec;
-  if (!fs::is_regular_file(fs::symlink_status(path, ec)) || fs::file_size(path, ec) > 256 || ec) {
-    return std::nullopt;
-  }
-  std::string text(fs::file_size(path), '\0');
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return std::nullopt;
-  std::size_t n = std::fread(text.data(), 1, text.size(), f);
-  std::fclose(f);
-  if (n != text.size()) return std::nullopt;
-  return text;
+  if (!fs::is_regular_file(fs::symlink_status(path, ec))) return std::nullopt;
+  return read_small_file(path, 256);
+}
+
+// The start of the name of the link made beside ROOT/`name` before it is renamed over it.
+std::string temporary_link_prefix(std::string_view name) {
+  // Appended, not concatenated: GCC 12 warns falsely (-Wrestrict) on `"." + name` at -O3.
+  std::string prefix = ".";
+  prefix.append(name).append("-");
+  return prefix;
 }
 
 // Points ROOT/`name` at versions/`version`, by one rename of a link made beside it.
 bool point_link(const fs::path& root, std::string_view name, std::string_view version) {
   std::error_code ec;
-  // Appended, not concatenated: GCC 12 warns falsely (-Wrestrict) on `"." + name` at -O3.
-  std::string temporary = ".";
-  temporary.append(name).append("-").append(random_suffix());
-  fs::path link = root / temporary;
+  fs::path link = root / (temporary_link_prefix(name) + random_suffix());
   fs::create_directory_symlink(fs::path("versions") / version, link, ec);
   if (ec) return false;
   fs::rename(link, root / name, ec);
@@ -99,7 +99,7 @@ bool point_link(const fs::path& root, std::string_view name, std::string_view ve
 // Whether the unpacked folder holds the executable of `version` and says so.
 bool holds_version(const fs::path& dir, std::string_view version) {
   std::error_code ec;
-  auto stamp = read_small_file(dir / kVersionFileName);
+  auto stamp = read_stamp(dir / kVersionFileName);
   auto exe = fs::symlink_status(dir / kExecutableName, ec);
   return stamp && trim(*stamp) == version && fs::is_regular_file(exe) &&
          (exe.permissions() & fs::perms::owner_exec) != fs::perms::none;
@@ -142,7 +142,7 @@ std::optional<InstallTree> managed_install(const fs::path& exe, std::string_view
     return std::nullopt;
   }
   fs::path root = real.parent_path().parent_path().parent_path();
-  fs::path current = root / "current";
+  fs::path current = root / kCurrentName;
   if (!fs::is_symlink(current, ec) || fs::canonical(current, ec) != real.parent_path() || ec) {
     return std::nullopt;
   }
@@ -266,10 +266,10 @@ bool confirm_pending(const fs::path& exe) {
   fs::path root = real.parent_path().parent_path().parent_path();
   fs::path pending = root / kPendingName;
   if (!fs::is_symlink(pending, ec) || fs::canonical(pending, ec) != real.parent_path() || ec ||
-      !fs::is_symlink(root / "current", ec)) {
+      !fs::is_symlink(root / kCurrentName, ec)) {
     return false;
   }
-  fs::rename(pending, root / "current", ec);
+  fs::rename(pending, root / kCurrentName, ec);
   return !ec;
 }
 
@@ -278,7 +278,7 @@ void remove_install_leftovers(const InstallTree& tree) {
   // Held by an installation at work: what looks left over may be its own.
   InstallLock lock(versions);
   if (!lock.held()) return;
-  auto sweep = [](const fs::path& dir, std::initializer_list<std::string_view> prefixes) {
+  auto sweep = [](const fs::path& dir, std::initializer_list<std::string> prefixes) {
     std::error_code ec;
     std::vector<fs::path> found;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -289,8 +289,8 @@ void remove_install_leftovers(const InstallTree& tree) {
     }
     for (const fs::path& path : found) fs::remove_all(path, ec);
   };
-  sweep(versions, {kStagingPrefix});
-  sweep(tree.root, {".current-", ".pending-"});
+  sweep(versions, {std::string(kStagingPrefix)});
+  sweep(tree.root, {temporary_link_prefix(kCurrentName), temporary_link_prefix(kPendingName)});
 }
 
 }  // namespace orvane

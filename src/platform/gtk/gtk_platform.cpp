@@ -412,11 +412,7 @@ void GtkPlatform::sleep_ms(std::uint64_t ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-std::uint64_t GtkPlatform::now_ms() {
-  auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
-  return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
-}
+std::uint64_t GtkPlatform::now_ms() { return gtk::wall_clock_ms(); }
 
 std::optional<std::string> GtkPlatform::app_data_dir() { return gtk::data_dir(); }
 

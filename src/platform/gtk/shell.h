@@ -207,6 +207,8 @@ ViewRec* create_view(Shell& s, WindowRec& w, ViewBuilder builder, bool frame);
 ViewRec* find_view(Shell& s, const std::string& label);
 ViewRec* find_view(Shell& s, const std::string& label, std::uint64_t id);
 ViewRec* view_of(WebKitWebView* web);
+// The platform's clock (`now_ms`): milliseconds since the epoch. Input times are read on it.
+std::uint64_t wall_clock_ms();
 // The view of the window that the user last pressed a button or key in; none when there was no
 // such press.
 ViewRec* last_input_view(Shell& s, const WindowRec& w);

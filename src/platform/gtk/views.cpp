@@ -1,5 +1,6 @@
 // Web views: creation, placement over the frame view, parking, and printing.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "platform/gtk/gobj.h"
@@ -41,8 +42,6 @@ void on_view_destroy(GtkWidget* /*widget*/, gpointer data) {
   std::erase(s.view_order, v->label);
   s.views.erase(v->label);  // `v` is gone from here on
 }
-
-std::uint64_t wall_clock_ms() { return static_cast<std::uint64_t>(g_get_real_time() / 1000); }
 
 void keep_input(ViewRec& v, GdkEvent* event) {
   if (v.input != nullptr) gdk_event_free(v.input);
@@ -208,6 +207,12 @@ ViewRec* find_view(Shell& s, const std::string& label, std::uint64_t id) {
 
 ViewRec* view_of(WebKitWebView* web) {
   return static_cast<ViewRec*>(g_object_get_data(object(web), kViewKey));
+}
+
+std::uint64_t wall_clock_ms() {
+  auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
+  return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
 }
 
 ViewRec* last_input_view(Shell& s, const WindowRec& w) {
