@@ -125,6 +125,19 @@ test('page text reaches each notification server as the text it is', async () =>
 });
 
 // Last: it uses up the minute's notifications.
+test('a note with half a surrogate pair in its text does not hold back the count and the badge', async () => {
+  const unread = (await app.state()).unread + 7;
+  const answer = await app.js('veille', `
+    return window.__ovInvoke('ov_notes', { unread: ${unread}, items: [
+      { id: 'half-pair', text: ['Half', 'a \\ud800 b'], url: null },
+      { id: 42, text: 'not a note' },
+      { id: 'whole', text: ['Whole', 'ok'], url: null },
+    ] });`);
+  assert.equal(answer ?? null, null);
+  await waitFor('the count of the report', async () => (await app.state()).unread === unread || null);
+  await waitFor('the badge at the count', () => record('launcher').at(-1)?.properties.count === unread || null);
+});
+
 test('a watch page flooding new notes shows a few notifications; the count follows every report', async () => {
   const before = record('notify').length;
   // 20 new notes every 10 ms for 3 s, as a page gone wrong might send them.
