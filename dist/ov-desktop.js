@@ -397,19 +397,25 @@
     return !!(q && q.matches);
   }
 
-  // The portal's own look controls, which __ovApply works through.
+  // The portal's own look controls, which __ovApply works through. Found through live
+  // collections, made once per document: the document observer runs these on every change, and
+  // a fresh static list per pass (querySelectorAll) kept the engine growing with every page.
+  var buttons = document.getElementsByTagName('button');
+  var selects = document.getElementsByTagName('select');
+
   function themeGroups() {
-    return Array.prototype.filter.call(
-      document.querySelectorAll('[role="group"][aria-label]'),
-      function (g) {
-        var n = g.querySelectorAll('button').length;
-        return /th[eè]me|\btema\b/i.test(g.getAttribute('aria-label')) && (n === 2 || n === 3);
-      }
-    );
+    var out = [];
+    for (var i = 0; i < buttons.length; i++) {
+      var g = buttons[i].closest('[role="group"][aria-label]');
+      if (!g || out.indexOf(g) >= 0) continue;
+      var n = g.getElementsByTagName('button').length;
+      if (/th[eè]me|\btema\b/i.test(g.getAttribute('aria-label')) && (n === 2 || n === 3)) out.push(g);
+    }
+    return out;
   }
 
   function langSelects() {
-    return Array.prototype.filter.call(document.querySelectorAll('select'), function (s) {
+    return Array.prototype.filter.call(selects, function (s) {
       if (s.closest('form, .field')) return false;
       var v = Array.prototype.map.call(s.options, function (o) {
         return o.value;

@@ -73,6 +73,19 @@ test("the page's theme group and language list are marked hidden; a form's list 
   await p.settle();
   const hidden = [...p.document.querySelectorAll('[data-ov-hide]')].map((e) => e.id);
   assert.deepEqual(hidden, ['th', 'pill', 's2']);
+
+  // Controls the page's framework renders later are hidden by the document observer, before the
+  // next report: the lists it searches follow the document.
+  const late = p.document.createElement('div');
+  late.innerHTML =
+    '<div role="group" aria-label="Theme" id="th2"><span><button>Light</button></span><span><button>Dark</button></span></div>' +
+    '<select id="s4"><option value="en">EN</option><option value="pt">PT</option><option value="fr">FR</option></select>';
+  p.document.body.appendChild(late);
+  await Promise.resolve();
+  assert.deepEqual(
+    ['th2', 's4'].map((id) => p.document.getElementById(id).hasAttribute('data-ov-hide')),
+    [true, true]
+  );
   p.close();
 });
 
