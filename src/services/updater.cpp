@@ -96,6 +96,24 @@ bool point_link(const fs::path& root, std::string_view name, std::string_view ve
   return !ec;
 }
 
+// The real folder of the version that `exe` is the executable of, when it lies in a managed tree
+// (ROOT/versions/<version>/orvane once links are resolved).
+std::optional<fs::path> version_folder(const fs::path& exe) {
+  std::error_code ec;
+  fs::path real = fs::canonical(exe, ec);
+  if (ec || real.filename() != kExecutableName ||
+      real.parent_path().parent_path().filename() != "versions") {
+    return std::nullopt;
+  }
+  return real.parent_path();
+}
+
+// Whether `link` is a link that leads to `folder`.
+bool links_to(const fs::path& link, const fs::path& folder) {
+  std::error_code ec;
+  return fs::is_symlink(link, ec) && fs::canonical(link, ec) == folder && !ec;
+}
+
 // Whether the unpacked folder holds the executable of `version` and says so.
 bool holds_version(const fs::path& dir, std::string_view version) {
   std::error_code ec;
@@ -135,17 +153,10 @@ bool version_newer(std::string_view candidate, std::string_view running) {
 }
 
 std::optional<InstallTree> managed_install(const fs::path& exe, std::string_view version) {
-  std::error_code ec;
-  fs::path real = fs::canonical(exe, ec);
-  if (ec || real.filename() != kExecutableName || real.parent_path().filename() != version ||
-      real.parent_path().parent_path().filename() != "versions") {
-    return std::nullopt;
-  }
-  fs::path root = real.parent_path().parent_path().parent_path();
-  fs::path current = root / kCurrentName;
-  if (!fs::is_symlink(current, ec) || fs::canonical(current, ec) != real.parent_path() || ec) {
-    return std::nullopt;
-  }
+  std::optional<fs::path> folder = version_folder(exe);
+  if (!folder || folder->filename() != version) return std::nullopt;
+  fs::path root = folder->parent_path().parent_path();
+  if (!links_to(root / kCurrentName, *folder)) return std::nullopt;
   if (access(root.c_str(), W_OK) != 0 || access((root / "versions").c_str(), W_OK) != 0) {
     return std::nullopt;
   }
@@ -257,18 +268,12 @@ void drop_pending(const InstallTree& tree) {
 }
 
 bool confirm_pending(const fs::path& exe) {
-  std::error_code ec;
-  fs::path real = fs::canonical(exe, ec);
-  if (ec || real.filename() != kExecutableName ||
-      real.parent_path().parent_path().filename() != "versions") {
-    return false;
-  }
-  fs::path root = real.parent_path().parent_path().parent_path();
+  std::optional<fs::path> folder = version_folder(exe);
+  if (!folder) return false;
+  fs::path root = folder->parent_path().parent_path();
   fs::path pending = root / kPendingName;
-  if (!fs::is_symlink(pending, ec) || fs::canonical(pending, ec) != real.parent_path() || ec ||
-      !fs::is_symlink(root / kCurrentName, ec)) {
-    return false;
-  }
+  std::error_code ec;
+  if (!links_to(pending, *folder) || !fs::is_symlink(root / kCurrentName, ec)) return false;
   fs::rename(pending, root / kCurrentName, ec);
   return !ec;
 }

@@ -66,8 +66,9 @@ gboolean on_button_release(GtkWidget* /*widget*/, GdkEventButton* event, gpointe
 }
 
 gboolean on_key_press(GtkWidget* /*widget*/, GdkEventKey* event, gpointer data) {
-  if (event->is_modifier == 0)
+  if (event->is_modifier == 0) {
     keep_input(*static_cast<ViewRec*>(data), reinterpret_cast<GdkEvent*>(event));
+  }
   return FALSE;
 }
 
