@@ -75,3 +75,26 @@ test('a window that goes to an identity page leaves its opener free to route lin
   await app.waitPage(view.label, target);
   assert.equal((await app.view('content')).url, HOME_URL, 'the home view stays on its page');
 });
+
+test("the portal's own look controls stay hidden, also those it renders later, and the frame's theme still reaches them", async () => {
+  // The vex space, in whichever view serves it.
+  assert.ok((await app.invoke('main', 'ov_go', { to: 'vex' })).ok);
+  const { label } = await waitFor('the vex view shown', async () => (await app.views()).find((v) =>
+    !v.frame && !v.parked && v.label !== 'veille' && v.url.startsWith(`https://vex.${DOMAIN}/`)));
+  await app.go(label, pageUrl('vex', '/dashboard'));
+  const shown = (selector) => app.js(label,
+    `return [...document.querySelectorAll(${JSON.stringify(selector)})].map((e) => e.getClientRects().length > 0);`);
+  await waitFor('the look controls hidden', async () =>
+    JSON.stringify([await shown('.theme-group'), await shown('[data-lang-select]')]) === '[[false],[false]]');
+  // The page's framework draws another group later, its buttons wrapped.
+  await app.js(label, `const g = document.createElement('div');
+    g.setAttribute('role', 'group'); g.setAttribute('aria-label', 'Thème'); g.className = 'late-group';
+    g.innerHTML = '<span><button>Clair</button></span><span><button>Sombre</button></span>';
+    document.querySelector('main').append(g);`);
+  await waitFor('the late group hidden', async () => JSON.stringify(await shown('.late-group')) === '[false]');
+  // The dark theme from the frame clicks the portal's own (hidden) button.
+  const answer = await app.invoke('main', 'ov_go', { to: 'theme:dark' });
+  assert.ok(answer.ok, answer.error);
+  await waitFor('the portal in its dark theme', async () =>
+    (await app.js(label, 'return document.documentElement.getAttribute("data-theme");')) === 'dark');
+});
