@@ -85,7 +85,8 @@ test('favourites and recents come back after a restart', async () => {
   const state = await app.state();
   assert.deepEqual(state.favs, [FAVOURITE]);
   assert.deepEqual(state.recents, kept.recents);
-  assert.deepEqual(state.navs, kept.navs);
+  // The start page may have reported its own menu by now: the kept spaces are what came back.
+  for (const [space, links] of Object.entries(kept.navs)) assert.deepEqual(state.navs[space], links, space);
 });
 
 test('a settled page keeps its root element untouched', async () => {

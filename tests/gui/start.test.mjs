@@ -18,6 +18,7 @@ after(async () => {
 
 const CHROME_BAR = [0xf4, 0xf5, 0xf7];
 const CHROME_RAIL = [0xec, 0xee, 0xf2];
+const CHROME_BAR_DARK = [0x1b, 0x1e, 0x25];
 
 test('the start page and the watch view load the portal root with the application user agent', async () => {
   const content = await app.view('content');
@@ -86,6 +87,15 @@ test('the main window opens at 1280 x 840 with the chrome page, the start page l
   assert.deepEqual(shot.at(640, bar + 3), CHROME_BAR, 'top bar, above the search button');
   assert.deepEqual(shot.at(30, 400), CHROME_RAIL, 'rail');
   assert.deepEqual(shot.at(640, 835), CHROME_BAR, 'status bar');
+
+  // The chrome repaints on a change, as a whole: the portal turns dark, and light again.
+  const statusBar = { x: main.x + 640, y: main.y + 835, width: 1, height: 1 };
+  for (const [dark, colour] of [[true, CHROME_BAR_DARK], [false, CHROME_BAR]]) {
+    assert.deepEqual(await app.invoke('content', 'ov_state', { s: { dark } }), { ok: true, value: null });
+    await waitFor(`the status bar ${dark ? 'dark' : 'light'}`, () =>
+      JSON.stringify(session.pixels(session.screenshot('main-window'), statusBar).at(0, 0)) === JSON.stringify(colour),
+    { timeout: 15000, interval: 300 });
+  }
 });
 
 test('the bridge admits commands by view and by page origin', async () => {

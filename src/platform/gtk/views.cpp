@@ -159,8 +159,11 @@ ViewRec* create_view(Shell& s, WindowRec& w, ViewBuilder builder, bool frame) {
   if (!v.builder.user_agent.empty()) {
     webkit_settings_set_user_agent(settings, v.builder.user_agent.c_str());
   }
-  if (!v.builder.shown_to_user) {
-    // Its compositor's buffers and GL state would cost tens of megabytes for a 1x1 page.
+  // Without compositing: for a 1x1 page nobody looks at, its buffers and GL state would cost
+  // tens of megabytes; a window's own page (the frame, the palette, the settings) changes a few
+  // words at a time, and compositing would redraw the whole window for each, once a minute at
+  // rest for the status bar's clock.
+  if (!v.builder.shown_to_user || frame) {
     webkit_settings_set_hardware_acceleration_policy(settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
