@@ -1,5 +1,13 @@
 #include "services/download_names.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include "base/text.h"
 
 namespace orvane {
@@ -25,6 +33,43 @@ std::string download_file_name(std::string_view suggested, unsigned copy, std::s
   out += number;
   out += extension;
   return out;
+}
+
+namespace {
+
+// A link that leads nowhere holds its name too.
+bool exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+std::string reserve_download_path(const std::string& dir, std::string_view suggested,
+                                  std::string_view part_suffix) {
+  int error = EEXIST;
+  for (unsigned n = 0; n < 1000 && error == EEXIST; ++n) {
+    const std::string name =
+        download_file_name(suggested, n, kMaxFileNameBytes - part_suffix.size());
+    const std::string path = dir + "/" + name;
+    if (!part_suffix.empty()) {
+      if (exists(path + std::string(part_suffix))) continue;
+      // The part name of a download reserved before, which its backend has yet to write.
+      if (name.size() > part_suffix.size() && name.ends_with(part_suffix) &&
+          exists(path.substr(0, path.size() - part_suffix.size()))) {
+        continue;
+      }
+    }
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      close(fd);
+      return path;
+    }
+    error = errno;
+  }
+  std::fprintf(stderr, "Orvane: a download cannot be written in %s: %s\n", dir.c_str(),
+               std::strerror(error));
+  return {};
 }
 
 }  // namespace orvane

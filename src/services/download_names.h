@@ -20,4 +20,14 @@ inline constexpr std::size_t kMaxExtensionBytes = 32;
 std::string download_file_name(std::string_view suggested, unsigned copy,
                                std::size_t max_bytes = kMaxFileNameBytes);
 
+// Takes a name in the folder `dir` for a download the server calls `suggested`: "report.csv",
+// then "report (1).csv", "report (2).csv"... the first that is free, taken at once by an empty
+// file so that a second download cannot take it too. A backend that writes the file first under
+// its name with `part_suffix` added gives that suffix: a name is then free only when that longer
+// name is free as well, since a file there would be replaced or moved aside, and when it is not
+// itself the longer name of a file being written. The path; empty, and said on the error
+// stream, when no name could be taken.
+std::string reserve_download_path(const std::string& dir, std::string_view suggested,
+                                  std::string_view part_suffix);
+
 }  // namespace orvane

@@ -1,5 +1,6 @@
 // Downloads in the real application: names over the file system's limit, a flood of downloads
-// from hidden frames, and a download that cannot be written.
+// from hidden frames, a user's files under the engine's temporary names, and a download that
+// cannot be written.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -41,7 +42,29 @@ const ROOM = 255 - '.wkdownload'.length;
 
 const files = () => (fs.existsSync(dir) ? fs.readdirSync(dir) : []);
 
+// First: the downloads from hidden frames below leave another view in front of the home page.
+test("a user's files under the engine's temporary names beside a download are left as they were", async () => {
+  if ((await app.view('content')).url !== HOME_URL) await app.go('content', HOME_URL);
+  fs.mkdirSync(dir, { recursive: true });
+  // WebKit writes NAME.wkdownload, and moves a file already there to NAME.wkdownload~. A backup
+  // name beside a free part name is in nobody's way: nothing is moved onto it.
+  const mine = {
+    'report.csv.wkdownload': 'part\n',
+    'report.csv.wkdownload~': 'backup\n',
+    'report (1).csv.wkdownload~': 'old backup\n',
+  };
+  for (const [name, text] of Object.entries(mine)) fs.writeFileSync(path.join(dir, name), text);
+  await app.click('content', 'a[href="/download/report.csv"]');
+  const written = await waitFor('the file written', () =>
+    files().find((f) => /^report( \(\d+\))?\.csv$/.test(f) && fs.statSync(path.join(dir, f)).size > 0), { timeout: 20000 });
+  assert.equal(written, 'report (1).csv');
+  assert.equal(fs.readFileSync(path.join(dir, written), 'utf8'), 'name;value\nreport.csv;1\n');
+  for (const [name, text] of Object.entries(mine)) assert.equal(fs.readFileSync(path.join(dir, name), 'utf8'), text, name);
+  assert.deepEqual(files().filter((f) => f.startsWith('report')).sort(), [written, ...Object.keys(mine)].sort());
+});
+
 test('a name over the file system\'s limit is shortened on a character boundary, its extension kept', async () => {
+  const shown = shownItems().length;
   const ascii = 'a'.repeat(300) + '.csv';
   const accented = 'é'.repeat(130) + '.csv';
   const written = [];
@@ -56,7 +79,7 @@ test('a name over the file system\'s limit is shortened on a character boundary,
   assert.ok(Buffer.byteLength(accentedShort) <= 255);
   assert.equal(fs.readFileSync(path.join(dir, short), 'utf8'), `name;value\n${ascii};1\n`);
   assert.equal(fs.readFileSync(path.join(dir, accentedShort), 'utf8'), `name;value\n${accented};1\n`);
-  await waitFor('a file shown in the file manager', () => shownItems().length > 0);
+  await waitFor('a file shown in the file manager', () => shownItems().length > shown);
 });
 
 test('a flood of downloads from hidden frames writes every file but shows few of them', async () => {

@@ -419,5 +419,44 @@ TEST(DownloadNames, ShortenedToTheFileSystemLimitKeepingTheExtension) {
   }
 }
 
+TEST(DownloadNames, ReservedWhereNeitherTheNameNorTheEnginesPartNameBesideItIsTaken) {
+  const std::string part = ".wkdownload";
+  struct Case {
+    std::vector<std::string> files;  // the user's, each holding its own name
+    std::string suggested;
+    std::string name;
+  };
+  const Case cases[] = {
+      {{}, "report.csv", "report.csv"},
+      {{"report.csv"}, "report.csv", "report (1).csv"},
+      // The engine would move the first aside over the second.
+      {{"report.csv.wkdownload", "report.csv.wkdownload~"}, "report.csv", "report (1).csv"},
+      {{"report.csv", "report (1).csv.wkdownload"}, "report.csv", "report (2).csv"},
+      // Nothing is moved onto a backup while the part name is free.
+      {{"report.csv.wkdownload~"}, "report.csv", "report.csv"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    for (const std::string& f : c.files) std::ofstream(dir.path / f) << f;
+    const std::string path = reserve_download_path(dir.path.string(), c.suggested, part);
+    EXPECT_EQ(path, (dir.path / c.name).string()) << c.name;
+    EXPECT_EQ(std::filesystem::file_size(path), 0u);
+    for (const std::string& f : c.files) {
+      std::ifstream in(dir.path / f);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), f);
+    }
+  }
+
+  // A name once reserved is taken, for the next download and as the part name of the file that
+  // is yet to be written there; a folder that cannot be written to gives none.
+  TempDir dir;
+  const std::string folder = dir.path.string();
+  EXPECT_EQ(reserve_download_path(folder, "x.bin", part), folder + "/x.bin");
+  EXPECT_EQ(reserve_download_path(folder, "x.bin", part), folder + "/x (1).bin");
+  EXPECT_EQ(reserve_download_path(folder, "x.bin.wkdownload", part),
+            folder + "/x.bin (1).wkdownload");
+  EXPECT_EQ(reserve_download_path(folder + "/x.bin", "y.bin", part), "");
+}
+
 }  // namespace
 }  // namespace orvane

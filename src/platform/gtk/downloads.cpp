@@ -1,11 +1,7 @@
 // Downloads: each is offered to its view's download handler, which may move or refuse it. A
-// download lands in the Downloads folder under a name no other file has, and the program is told
-// when it is written.
-#include <fcntl.h>
+// download lands in the Downloads folder under a name no other file has, nor the temporary name
+// WebKit first writes it under, and the program is told when it is written.
 #include <glib/gstdio.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include "platform/gtk/gobj.h"
 #include "platform/gtk/shell.h"
@@ -15,7 +11,8 @@ namespace orvane::gtk {
 namespace {
 
 constexpr const char* kTrackKey = "ov-download";
-// WebKit writes a download under its name with this added, then renames it.
+// WebKit writes a download under its name with this added, then renames it. A file already
+// there it first moves aside to that name with "~" added, replacing any file of that name.
 constexpr std::string_view kPartSuffix = ".wkdownload";
 
 struct Track {
@@ -37,33 +34,14 @@ std::string download_dir() {
   return path;
 }
 
-// "report.csv", then "report (1).csv", "report (2).csv"... : the first name no file has yet,
-// taken at once by an empty file so that a second download of the same name cannot take it too.
-// Empty, and said on the error stream, when no name could be taken.
-std::string reserve_unique(const std::string& dir, const char* suggested) {
-  const std::string_view name = suggested != nullptr ? suggested : "";
-  int error = EEXIST;
-  for (unsigned n = 0; n < 1000 && error == EEXIST; ++n) {
-    std::string path =
-        dir + "/" + download_file_name(name, n, kMaxFileNameBytes - kPartSuffix.size());
-    int fd = g_open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      close(fd);
-      return path;
-    }
-    error = errno;
-  }
-  g_printerr("Orvane: a download cannot be written in %s: %s\n", dir.c_str(), g_strerror(error));
-  return {};
-}
-
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer /*data*/) {
   Track* track = track_of(download);
   if (track == nullptr) return FALSE;
   DownloadEvent event;
   event.kind = DownloadEvent::Kind::kRequested;
   event.url = track->url;
-  event.path = reserve_unique(download_dir(), suggested);
+  event.path =
+      reserve_download_path(download_dir(), suggested != nullptr ? suggested : "", kPartSuffix);
   track->reserved = event.path;
   // Answered from the main loop; the download waits until then.
   g_object_ref(download);
