@@ -403,15 +403,27 @@
   var buttons = document.getElementsByTagName('button');
   var selects = document.getElementsByTagName('select');
 
+  // How far above its buttons a theme group is looked for: the portal wraps the buttons in
+  // labelled groups of their own, but how deep a page nests is the page's choice.
+  var GROUP_REACH = 16;
+
+  // Every labelled group around the buttons counts, not only the nearest; in document order.
   function themeGroups() {
     var out = [];
     for (var i = 0; i < buttons.length; i++) {
-      var g = buttons[i].closest('[role="group"][aria-label]');
-      if (!g || out.indexOf(g) >= 0) continue;
-      var n = g.getElementsByTagName('button').length;
-      if (/th[eè]me|\btema\b/i.test(g.getAttribute('aria-label')) && (n === 2 || n === 3)) out.push(g);
+      var g = buttons[i].parentElement;
+      for (var up = 0; g && up < GROUP_REACH; up++, g = g.parentElement) {
+        if (g.getAttribute('role') !== 'group' || !g.hasAttribute('aria-label')) continue;
+        var n = g.getElementsByTagName('button').length;
+        // Every group further out holds these buttons too.
+        if (n > 3) break;
+        var theme = /th[eè]me|\btema\b/i.test(g.getAttribute('aria-label'));
+        if (theme && n >= 2 && out.indexOf(g) < 0) out.push(g);
+      }
     }
-    return out;
+    return out.sort(function (a, b) {
+      return a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1;
+    });
   }
 
   function langSelects() {

@@ -76,7 +76,7 @@ test('a window that goes to an identity page leaves its opener free to route lin
   assert.equal((await app.view('content')).url, HOME_URL, 'the home view stays on its page');
 });
 
-test("the portal's own look controls stay hidden, also those it renders later, and the frame's theme still reaches them", async () => {
+test("the portal's own look controls stay hidden, also those it renders later, and the frame's theme still reaches them through inner groups", async () => {
   // The vex space, in whichever view serves it.
   assert.ok((await app.invoke('main', 'ov_go', { to: 'vex' })).ok);
   const { label } = await waitFor('the vex view shown', async () => (await app.views()).find((v) =>
@@ -92,6 +92,12 @@ test("the portal's own look controls stay hidden, also those it renders later, a
     g.innerHTML = '<span><button>Clair</button></span><span><button>Sombre</button></span>';
     document.querySelector('main').append(g);`);
   await waitFor('the late group hidden', async () => JSON.stringify(await shown('.late-group')) === '[false]');
+  // The framework renders the page's own buttons again, each in a labelled group of its own.
+  await app.js(label, `for (const b of document.querySelectorAll('.theme-group button')) {
+      const g = document.createElement('div');
+      g.setAttribute('role', 'group'); g.setAttribute('aria-label', b.textContent);
+      b.replaceWith(g); g.append(b);
+    }`);
   // The dark theme from the frame clicks the portal's own (hidden) button.
   const answer = await app.invoke('main', 'ov_go', { to: 'theme:dark' });
   assert.ok(answer.ok, answer.error);

@@ -89,6 +89,28 @@ test("the page's theme group and language list are marked hidden; a form's list 
   p.close();
 });
 
+test('a theme group whose buttons sit in inner labelled groups is hidden and takes the frame\'s theme', async () => {
+  const inner = (label, buttons, id = '') =>
+    `<div role="group" aria-label="${label}" id="${id}">${buttons.map((b) => `<button>${b}</button>`).join('')}</div>`;
+  for (const [what, body, hidden] of [
+    ['one inner group per button', inner('Clair', ['Clair']) + inner('Sombre', ['Sombre']) + inner('Auto', ['Auto']), ['th']],
+    ['one inner group for all', inner('Choix', ['Clair', 'Sombre', 'Auto']), ['th']],
+    ['inner groups named after the theme', inner('Thème clair', ['Clair']) + `<span>${inner('Thème sombre', ['Sombre'])}</span><button>Auto</button>`, ['th']],
+    // Both are theme groups; the outer one, first in the document, has every button.
+    ['a theme group in a theme group', inner('Thème fixe', ['Clair', 'Sombre'], 'fixed') + '<button>Auto</button>', ['th', 'fixed']],
+  ]) {
+    const p = await load({ html: `<header><div role="group" aria-label="Thème" id="th">${body}</div></header><main><h1>x</h1></main>` });
+    await p.settle();
+    const { document: d, window: w } = p;
+    assert.deepEqual([...d.querySelectorAll('[data-ov-hide]')].map((e) => e.id), hidden, what);
+    const clicked = [];
+    d.querySelectorAll('button').forEach((b) => b.addEventListener('click', () => clicked.push(b.textContent)));
+    w.__ovApply({ theme: 'system' });
+    assert.deepEqual(clicked, ['Auto'], what);
+    p.close();
+  }
+});
+
 test('compact display shrinks the spacing utilities of vex and lun main areas', async () => {
   const html = '<main class="p-6"><div class="p-4" id="a"></div><div class="gap-8" id="b"></div></main><div class="p-4" id="out"></div>';
   for (const [cookies, a, b, main] of [
