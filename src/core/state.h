@@ -15,6 +15,7 @@
 #include "base/json.h"
 #include "base/url.h"
 #include "core/config.h"
+#include "platform/platform.h"
 
 namespace orvane {
 
@@ -138,9 +139,9 @@ struct State {
 
   // Commands.
   Locked<GoTargets> go_targets;
-  // Per portal view, the time of the user's input that last admitted a target opening something
-  // outside the view: each input admits one.
-  Locked<std::unordered_map<std::string, std::uint64_t>> spent_inputs;
+  // Per portal view, the user's press that last admitted a target acting beyond its page: each
+  // press admits one.
+  Locked<std::unordered_map<std::string, UserInput>> spent_inputs;
 
   // Context menu and import.
   Locked<std::optional<ContextLink>> context_link;

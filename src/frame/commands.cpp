@@ -111,22 +111,25 @@ bool is_supported_lang(std::string_view lang) {
   return lang == "fr" || lang == "en" || lang == "pt";
 }
 
-bool opens_outside(std::string_view id) {
-  return id == "win" || id == "help" || id == "mail" || id.starts_with("win:") ||
-         id.starts_with("ext:");
+bool needs_user_input(std::string_view id) {
+  constexpr std::string_view kFixed[] = {"win",   "help",    "mail",    "update",     "restart",
+                                         "prefs", "palette", "recents", "act:import", "print"};
+  constexpr std::string_view kPrefixes[] = {"win:", "ext:", "copy:"};
+  return std::ranges::find(kFixed, id) != std::end(kFixed) ||
+         std::ranges::any_of(kPrefixes, [&](std::string_view p) { return id.starts_with(p); });
 }
 
 bool take_user_input(App& app, const std::string& view) {
-  const std::optional<std::uint64_t> input = app.platform.last_input_ms(view);
+  const std::optional<UserInput> input = app.platform.last_input(view);
   const std::uint64_t now = app.platform.now_ms();
-  // An input stamped after now (the clock was set back) proves nothing about now.
-  if (!input || *input > now || now - *input > kUserInputWindowMs) return false;
-  return app.state.spent_inputs.with([&](std::unordered_map<std::string, std::uint64_t>& spent) {
-    // Inputs too old to admit anything need no record.
-    std::erase_if(spent,
-                  [&](const auto& entry) { return now - entry.second > kUserInputWindowMs; });
+  auto stale = [&](std::uint64_t at) { return at <= now && now - at > kUserInputWindowMs; };
+  // A press stamped after now (the clock was set back) proves nothing about now.
+  if (!input || input->at_ms > now || stale(input->at_ms)) return false;
+  return app.state.spent_inputs.with([&](std::unordered_map<std::string, UserInput>& spent) {
+    // Presses too old to admit anything need no record.
+    std::erase_if(spent, [&](const auto& entry) { return stale(entry.second.at_ms); });
     auto [it, fresh] = spent.try_emplace(view, *input);
-    if (!fresh && it->second >= *input) return false;
+    if (!fresh && it->second.serial >= input->serial) return false;
     it->second = *input;
     return true;
   });
@@ -179,10 +182,10 @@ Reply go(App& app, const Command& cmd) {
     if (auto active = active_content_view(app)) app.platform.focus_view(*active);
     if (args->to == "close") return Reply::null();
   }
-  // A portal page may not open the browser, the mail program or windows on its own: only right
-  // after its user clicked or typed in its view. The frame's own pages act for the user.
+  // A portal page may not act beyond itself on its own: only right after its user clicked,
+  // typed or touched in its view, once per press. The frame's own pages act for the user.
   const bool frame_page = std::ranges::find(kFrameLabels, cmd.view_label) != kFrameLabels.end();
-  if (!frame_page && opens_outside(args->to) && !take_user_input(app, cmd.view_label)) {
+  if (!frame_page && needs_user_input(args->to) && !take_user_input(app, cmd.view_label)) {
     return Reply::fail("needs the user's input");
   }
   // The answer goes back before the target runs: the target waits for a later main-loop turn.

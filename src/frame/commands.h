@@ -59,14 +59,16 @@ void dispatch_action_task(App& app);
 
 bool is_supported_lang(std::string_view lang);
 
-// Targets that open something outside the view: the system browser or mail program (`ext:`,
-// `help`, `mail`) or a window (`win:`, `win`).
-bool opens_outside(std::string_view id);
-// How long the user's input in a view admits a target of its page that opens something outside.
+// Targets whose effect reaches beyond the page: the system browser or mail program (`ext:`,
+// `help`, `mail`), windows and dialogs (`win:`, `win`, `prefs`, `palette`, `print`, `recents`,
+// the import's file chooser), the clipboard (`copy:`) and the application itself (`update`,
+// `restart`). A portal page gets them only for its user's press.
+bool needs_user_input(std::string_view id);
+// How long the user's press in a view admits such a target of its page.
 inline constexpr std::uint64_t kUserInputWindowMs = 5000;
-// Whether a portal view's page may have such a target carried out now: the user pressed a button
-// or key in the view within the last kUserInputWindowMs, and no such target took that input
-// already. Takes the input when it admits the target.
+// Whether a portal view's page may have such a target carried out now: the user's newest press
+// in the view came within the last kUserInputWindowMs, and no such target took that press
+// already. Takes the press when it admits the target.
 bool take_user_input(App& app, const std::string& view);
 
 }  // namespace orvane

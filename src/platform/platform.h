@@ -123,6 +123,14 @@ struct ViewBuilder {
   bool shown_to_user = true;
 };
 
+// One press of the user in a view: a mouse button, a key other than a lone modifier, or a touch
+// that begins on it. Each physical press is one: a key's auto-repeat and an event the engine
+// hands back to the toolkit are the press they come from.
+struct UserInput {
+  std::uint64_t serial = 0;  // the press's own number, growing with each press in any view
+  std::uint64_t at_ms = 0;   // when it came, on the `now_ms` clock
+};
+
 // One message of a page to the program, as the bridge's relay script posted it.
 struct BridgeCall {
   std::string view_label;    // the sending view
@@ -233,7 +241,7 @@ class Platform {
   virtual std::optional<bool> is_focused(const std::string& label) = 0;
   virtual std::optional<bool> is_fullscreen(const std::string& label) = 0;
   // The window shell's own commands from a page's drag region: move the window with the pointer
-  // while the button that was pressed in it is still down; maximise or restore it.
+  // while the button or the touch that was pressed in it is still down; maximise or restore it.
   virtual bool start_window_drag(const std::string& label) = 0;
   virtual bool toggle_maximize(const std::string& label) = 0;
 
@@ -256,15 +264,15 @@ class Platform {
   virtual bool print(const std::string& label) = 0;
   virtual bool set_zoom(const std::string& label, double factor) = 0;
   virtual bool close_view(const std::string& label) = 0;
-  // When the user last pressed a mouse button or a key (other than a lone modifier) in the view,
-  // on the `now_ms` clock: taken from the view's own input events, never from its page. Nothing
-  // when there was none, or there is no such view.
-  virtual std::optional<std::uint64_t> last_input_ms(const std::string& label) = 0;
+  // The user's newest press in the view that the document it shows may act on: none before any,
+  // none once the view has committed another document since, none when there is no such view.
+  // Taken from the view's own input events, never from its page.
+  virtual std::optional<UserInput> last_input(const std::string& label) = 0;
 
   // Menus, clipboard, opener, window commands and view history of the user's actions.
-  // Pops the menu up over the window at the pointer, tied to the user's last input in the
-  // window's views (the click or key that asked for it); the chosen item's id reaches the menu
-  // handler after this call has returned.
+  // Pops the menu up over the window at the pointer, tied to the user's newest press kept by the
+  // window's views (the click, key or touch that asked for it); the chosen item's id reaches the
+  // menu handler after this call has returned.
   virtual bool popup_menu(const std::string& window_label, const Menu& menu) = 0;
   virtual bool clipboard_write_text(const std::string& text) = 0;
   // Hands the address to the system's default handler for its scheme. Call it only through the

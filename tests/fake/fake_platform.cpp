@@ -177,6 +177,7 @@ void FakePlatform::page_load(const std::string& label, const std::string& url, L
     auto it = views_.find(label);
     if (it == views_.end()) return;
     it->second.url = url;
+    if (phase == LoadPhase::kFinished) it->second.last_input.reset();
     handler = it->second.builder.on_page_load;
   }
   if (handler) handler(PageLoad{label, url, phase});
@@ -235,7 +236,9 @@ void FakePlatform::menu(const std::string& id) {
 
 void FakePlatform::user_input(const std::string& label) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (auto it = views_.find(label); it != views_.end()) it->second.last_input = now_;
+  if (auto it = views_.find(label); it != views_.end()) {
+    it->second.last_input = UserInput{++input_serials_, now_};
+  }
 }
 
 void FakePlatform::set_window_geometry(const std::string& label, PhysicalSize inner, double scale) {
@@ -646,7 +649,7 @@ bool FakePlatform::close_view(const std::string& label) {
   return true;
 }
 
-std::optional<std::uint64_t> FakePlatform::last_input_ms(const std::string& label) {
+std::optional<UserInput> FakePlatform::last_input(const std::string& label) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = views_.find(label);
   if (it == views_.end()) return std::nullopt;

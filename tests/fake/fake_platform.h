@@ -35,7 +35,7 @@ struct FakeView {
   bool visible = true;
   double zoom = 1.0;
   std::vector<std::string> evals;
-  std::optional<std::uint64_t> last_input;  // the user's last press in it, on the virtual clock
+  std::optional<UserInput> last_input;  // the user's newest press that its document may act on
 };
 
 class FakePlatform : public Platform {
@@ -80,7 +80,9 @@ class FakePlatform : public Platform {
   void second_launch(std::vector<std::string> args, std::string cwd);
   void emit_event(const std::string& name, const std::string& payload);
   void menu(const std::string& id);
-  // The user presses a mouse button or a key in the view, now on the virtual clock.
+  // The user presses a mouse button or a key in the view, now on the virtual clock: a new press,
+  // numbered after every press before it. A load that finishes has committed another document,
+  // which the press was not made for: it drops the view's press.
   void user_input(const std::string& label);
   // The view's web process ended; dropped for a view that no longer exists.
   void view_process_end(const std::string& label, const std::string& last_finished_url,
@@ -166,7 +168,7 @@ class FakePlatform : public Platform {
   bool print(const std::string& label) override;
   bool set_zoom(const std::string& label, double factor) override;
   bool close_view(const std::string& label) override;
-  std::optional<std::uint64_t> last_input_ms(const std::string& label) override;
+  std::optional<UserInput> last_input(const std::string& label) override;
   // Menus, clipboard, opener, window commands and view history.
   bool popup_menu(const std::string& window_label, const Menu& menu) override;
   bool clipboard_write_text(const std::string& text) override;
@@ -245,6 +247,7 @@ class FakePlatform : public Platform {
   std::optional<int> exit_code_;
   std::optional<std::string> data_dir_;
   std::uint64_t now_ = 1'700'000'000'000;
+  std::uint64_t input_serials_ = 0;  // presses made so far, in every view
   int live_threads_ = 0;
   bool stopping_ = false;
   UpdaterScript updater_;

@@ -1,6 +1,7 @@
-// What the application does for a page only after its user's own input in the view: a page
-// opens the system browser, the mail program or windows only right after a real click or key,
-// once per input; and the pop-up menus opened for a click are tied to that click's event.
+// What the application does for a page only after its user's own press in the view: a page opens
+// the system browser, the mail program, windows and dialogs, writes the clipboard or updates the
+// application only right after a real click, key or touch, once per press and only for the page
+// it was made on; and the pop-up menus opened for a click are tied to that click's event.
 import assert from 'node:assert/strict';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { after, before, test } from 'node:test';
@@ -43,6 +44,16 @@ const flood = (targets) => `const calls = [];
 
 const outsideTargets = [`ext:${OUTSIDE}`, 'help', 'mail', `win:${PROJECTS}`, 'win'];
 
+// A click target of the page's own that asks for the targets when clicked (or tapped).
+const arm = (targets) => app.js('content', `document.getElementById('ov-click-here')?.remove();
+  const spot = document.createElement('div');
+  spot.id = 'ov-click-here';
+  spot.style.cssText = 'position:fixed;left:0;top:0;width:120px;height:120px;z-index:2147483647';
+  window.__admitted = null;
+  spot.addEventListener('click', async () => { window.__admitted = await (async () => { ${flood(targets)} })(); });
+  document.body.append(spot);`);
+const admitted = () => waitFor('the answers', () => app.js('content', 'return window.__admitted;'));
+
 test('a page alone opens neither the browser, the mail program nor windows', async () => {
   const opened = session.opened().length;
   const toplevels = (await app.windows()).toplevels;
@@ -52,20 +63,34 @@ test('a page alone opens neither the browser, the mail program nor windows', asy
   assert.equal((await app.windows()).toplevels, toplevels, 'no new window');
 });
 
-test('after a real click in the page, one of its targets opens, once', async () => {
-  // A click target of the page's own that asks for the targets when clicked.
-  const arm = (targets) => app.js('content', `document.getElementById('ov-click-here')?.remove();
-    const spot = document.createElement('div');
-    spot.id = 'ov-click-here';
-    spot.style.cssText = 'position:fixed;left:0;top:0;width:120px;height:120px;z-index:2147483647';
-    window.__admitted = null;
-    spot.addEventListener('click', async () => { window.__admitted = await (async () => { ${flood(targets)} })(); });
-    document.body.append(spot);`);
+test('a page alone neither updates, prints, copies, imports nor opens the settings, palette or recents', async () => {
+  const copied = 'copied by the page alone';
+  const opened = session.opened().length;
+  const toplevels = (await app.windows()).toplevels;
+  const targets = ['update', 'restart', 'prefs', 'print', 'palette', 'recents', `copy:${copied}`, 'act:import'];
+  assert.equal(await app.js('content', flood(targets)), 0, 'every call refused');
+  await sleep(1500);
+  assert.equal(session.opened().length, opened, 'no download page in the browser');
+  assert.equal((await app.windows()).toplevels, toplevels, 'no settings, palette or print window');
+  assert.deepEqual(await popups(), [], 'no recents menu');
+  assert.deepEqual((await app.request({ file_choosers: 1 })).choosers, [], 'no file chooser');
+  // What the clipboard holds, pasted by the user into a field of the page.
+  await app.js('content', `const field = document.createElement('input'); field.id = 'paste-here';
+    field.style.cssText = 'position:fixed;left:0;top:0;width:200px;height:40px;z-index:2147483647';
+    document.body.append(field);`);
+  await click('content', 100, 20);
+  await waitFor('the field focused', () => app.js('content', `return document.activeElement?.id === 'paste-here';`));
+  session.xdotool('key', 'ctrl+v');
+  await sleep(500);
+  assert.notEqual(await app.js('content', `const field = document.getElementById('paste-here');
+    const value = field.value; field.remove(); return value;`), copied);
+});
 
+test('after a real click in the page, one of its targets opens, once', async () => {
   const opened = session.opened().length;
   await arm([`ext:${OUTSIDE}`]);
   await click('content', 60, 60);
-  assert.equal(await waitFor('the answers', () => app.js('content', 'return window.__admitted;')), 1);
+  assert.equal(await admitted(), 1);
   await waitFor('the browser opened', () => session.opened().length > opened);
   await sleep(1000);
   assert.deepEqual(session.opened().slice(opened).map((args) => args.at(-1)), [OUTSIDE]);
@@ -73,7 +98,7 @@ test('after a real click in the page, one of its targets opens, once', async () 
   const toplevels = (await app.windows()).toplevels;
   await arm(['win']);
   await click('content', 60, 60);
-  assert.equal(await waitFor('the answers', () => app.js('content', 'return window.__admitted;')), 1);
+  assert.equal(await admitted(), 1);
   await waitFor('a page window', async () => (await app.windows()).toplevels === toplevels + 1);
   await sleep(1000);
   assert.equal((await app.windows()).toplevels, toplevels + 1, 'one window');
@@ -81,6 +106,80 @@ test('after a real click in the page, one of its targets opens, once', async () 
   // Out of the way of the clicks that follow: there is no window manager to stack the windows.
   session.closeWindow((await app.window('page-1')).xid);
   await waitFor('the page window closed', async () => (await app.windows()).toplevels === toplevels);
+});
+
+test('a key is one press: held down with its auto-repeat, or handed back by the page unhandled', async () => {
+  await app.go('content', `${PROJECTS}?keys`);
+  // Each keydown asks for the browser at once and again a moment later, once the engine has
+  // handed a key the page leaves unhandled back to the toolkit.
+  await app.js('content', `window.__keys = { downs: 0, admitted: 0 };
+    const ask = async () => { const n = await (async () => { ${flood([`ext:${OUTSIDE}`])} })(); window.__keys.admitted += n; };
+    window.addEventListener('keydown', () => { window.__keys.downs++; ask(); setTimeout(ask, 700); });`);
+  await arm([]);
+  await click('content', 60, 60); // the keyboard to the page
+  const keys = () => app.js('content', 'return window.__keys;');
+  const cases = [
+    ['an unhandled key', () => session.xdotool('key', 'x')],
+    ['a key held down', async () => {
+      session.xdotool('keydown', 'y');
+      await sleep(2500);
+      session.xdotool('keyup', 'y');
+    }],
+  ];
+  const seen = {};
+  for (const [what, press] of cases) {
+    await app.js('content', 'window.__keys = { downs: 0, admitted: 0 };');
+    const opened = session.opened().length;
+    await press();
+    await sleep(2000);
+    seen[what] = { ...(await keys()), opened: session.opened().length - opened };
+  }
+  assert.ok(seen['an unhandled key'].downs === 1 && seen['a key held down'].downs > 2, JSON.stringify(seen));
+  for (const [what] of cases) {
+    assert.deepEqual({ admitted: seen[what].admitted, opened: seen[what].opened }, { admitted: 1, opened: 1 },
+      `${what}: ${JSON.stringify(seen)}`);
+  }
+  await app.js('content', `document.getElementById('ov-click-here').remove();`);
+});
+
+test("a click on a link is not the next page's to spend", async () => {
+  await app.go('content', `${PROJECTS}?link`);
+  const link = await app.js('content', `const a = document.querySelector('aside nav a[href="/dashboard"]');
+    const r = a.getBoundingClientRect();
+    return { href: a.href, x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`);
+  const opened = session.opened().length;
+  await click('content', link.x, link.y);
+  await app.waitPage('content', link.href);
+  assert.equal(await app.js('content', flood([`ext:${OUTSIDE}`])), 0, 'every call refused');
+  await sleep(1000);
+  assert.equal(session.opened().length, opened);
+});
+
+test('a touch that begins on the page is one press', async () => {
+  await app.go('content', `${PROJECTS}?touch`);
+  // A touch alone: the engine makes a click of its tap for the page, but no button press for the
+  // view. A touch that drives the pointer: the toolkit makes a button press of it as well.
+  for (const pointer of [false, true]) {
+    const opened = session.opened().length;
+    await arm([`ext:${OUTSIDE}`]);
+    const answer = await app.request({ touch: 'content', x: 60, y: 60, pointer });
+    assert.ok(answer.ok, JSON.stringify(answer));
+    assert.equal(await admitted(), 1, `pointer: ${pointer}`);
+    await waitFor('the browser opened', () => session.opened().length > opened);
+    await sleep(1000);
+    assert.equal(session.opened().length, opened + 1, `pointer: ${pointer}`);
+  }
+  await app.js('content', `document.getElementById('ov-click-here').remove();`);
+
+  // A long touch on a link: the context menu it asks for opens for that touch, and has the keys.
+  const link = await app.js('content', `const r = document.querySelector('tr:nth-child(3) td:first-child a').getClientRects()[0];
+    return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`);
+  assert.ok((await app.request({ touch: 'content', ...link, hold_ms: 1200 })).ok);
+  const context = await waitFor('the context menu', async () => (await popups())[0]);
+  assert.ok(context.items.some((i) => i.label === 'Ouvrir le lien'), JSON.stringify(context.items));
+  session.xdotool('key', 'Escape');
+  await waitFor('the menu closed', async () => (await popups()).length === 0);
+  assert.ok(!app.stderr.includes(NO_TRIGGER));
 });
 
 test('a right click and the recents button open their menus for their click', async () => {

@@ -157,39 +157,60 @@ TEST_F(Handler, GoFloodIsBoundedPerViewAndRecovers) {
   EXPECT_EQ(t.platform.settle(), 1);
 }
 
-// What a page's targets made the platform do, once they ran: windows and the system opener.
-std::vector<std::string> outside_ops(fake::FakePlatform& platform) {
+// The operations of the page's targets that act beyond the page, once they ran.
+std::vector<std::string> beyond_page_ops(fake::FakePlatform& platform) {
   platform.settle();
+  constexpr std::string_view kBeyond[] = {"open_external", "create_window",        "print",
+                                          "popup_menu",    "clipboard_write_text", "pick_file",
+                                          "build_updater", "install_update"};
   std::vector<std::string> out;
   for (const std::string& op : platform.ops()) {
-    if (op.starts_with("open_external") || op.starts_with("create_window")) out.push_back(op);
+    if (std::ranges::any_of(kBeyond, [&](std::string_view name) { return op.starts_with(name); })) {
+      out.push_back(op);
+    }
   }
   platform.clear_ops();
   return out;
 }
 
-TEST_F(Handler, PageTargetsOpeningOutsideNeedTheUserInputInTheirView) {
+TEST_F(Handler, PageTargetsActingBeyondThePageNeedOnePressInTheirView) {
   const std::string page = on_host("vex", "/p");
   ASSERT_TRUE(t.platform.navigate("content", page));
-  const std::string outside[] = {"ext:https://outside.test/x", "help", "mail", "win:" + page,
-                                 "win"};
+  // Each target with the operation it comes to.
+  const std::pair<std::string, std::string> targets[] = {
+      {"ext:https://outside.test/x", "open_external"},
+      {"help", "open_external"},
+      {"mail", "open_external"},
+      {"win:" + page, "create_window"},
+      {"win", "create_window"},
+      {"prefs", "create_window prefs"},
+      {"palette", "create_window palette"},
+      {"print", "print content"},
+      {"recents", "popup_menu"},
+      {"copy:text", "clipboard_write_text"},
+      {"act:import", "pick_file"},
+      {"restart", "install_update"},
+      {"update", "build_updater"},  // once no update waits for a restart
+  };
+  auto wait_for_restart = [&] { t.state.pending_update.set(PendingUpdate{UpdateOffer{}, "zip"}); };
+  wait_for_restart();
   t.platform.clear_ops();
 
-  // No input: refused, whatever the page repeats; its other targets run.
-  for (const std::string& to : outside) {
+  // No press: refused, whatever the page repeats; its other targets run.
+  for (const auto& [to, op] : targets) {
     for (int i = 0; i < 5; ++i)
       EXPECT_EQ(send("content", "ov_go", {{"to", to}}).kind, Reply::Kind::kError) << to;
   }
   EXPECT_EQ(send("content", "ov_go", {{"to", "zoom_in"}}).kind, Reply::Kind::kJson);
-  EXPECT_EQ(outside_ops(t.platform), std::vector<std::string>{});
+  EXPECT_EQ(beyond_page_ops(t.platform), std::vector<std::string>{});
 
-  // Input in another view admits nothing here.
+  // A press in another view admits nothing here.
   open_pane();
   t.platform.user_input("detail");
   EXPECT_EQ(send("content", "ov_go", {{"to", "win"}}).kind, Reply::Kind::kError);
 
-  // One input, one target, within the window of time after it.
-  for (const std::string& to : outside) {
+  // One press, one target, within the window of time after it.
+  for (const auto& [to, op] : targets) {
     t.platform.user_input("content");
     t.platform.advance(kUserInputWindowMs);
     int admitted = 0;
@@ -197,22 +218,28 @@ TEST_F(Handler, PageTargetsOpeningOutsideNeedTheUserInputInTheirView) {
       admitted += send("content", "ov_go", {{"to", to}}).kind == Reply::Kind::kJson ? 1 : 0;
     }
     EXPECT_EQ(admitted, 1) << to;
-    EXPECT_EQ(outside_ops(t.platform).size(), 1u) << to;
+    const std::vector<std::string> ops = beyond_page_ops(t.platform);
+    EXPECT_TRUE(!ops.empty() && ops.front().starts_with(op))
+        << to << ": " << testing::PrintToString(ops);
   }
   t.platform.user_input("content");
   t.platform.advance(kUserInputWindowMs + 1);
   EXPECT_EQ(send("content", "ov_go", {{"to", "help"}}).kind, Reply::Kind::kError) << "too late";
-  // A clock set back before the input proves nothing.
+  // A clock set back before the press proves nothing.
   t.platform.user_input("content");
   t.platform.set_now(t.platform.now_ms() - 1000);
   EXPECT_EQ(send("content", "ov_go", {{"to", "help"}}).kind, Reply::Kind::kError);
-  EXPECT_EQ(outside_ops(t.platform), std::vector<std::string>{});
+  EXPECT_EQ(beyond_page_ops(t.platform), std::vector<std::string>{});
 
-  // The frame's own pages and the menus act for the user.
-  EXPECT_EQ(send("main", "ov_go", {{"to", "help"}}).kind, Reply::Kind::kJson);
-  EXPECT_EQ(send("main", "ov_go", {{"to", "help"}}).kind, Reply::Kind::kJson);
-  dispatch_menu_choice(t.app, "mail");
-  EXPECT_EQ(outside_ops(t.platform).size(), 3u);
+  // The frame's own pages, the menus and the context menu act for the user.
+  wait_for_restart();
+  for (const auto& [to, op] : targets) {
+    EXPECT_EQ(send("main", "ov_go", {{"to", to}}).kind, Reply::Kind::kJson) << to;
+  }
+  beyond_page_ops(t.platform);
+  dispatch_menu_choice(t.app, "print");
+  dispatch_menu_choice(t.app, bind_menu_id("content", "copy:text"));
+  EXPECT_EQ(beyond_page_ops(t.platform).size(), 2u);
 }
 
 TEST_F(Handler, HelloAnswersTheWholeMap) {

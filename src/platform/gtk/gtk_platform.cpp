@@ -324,10 +324,10 @@ bool GtkPlatform::close_view(const std::string& label) {
   });
 }
 
-std::optional<std::uint64_t> GtkPlatform::last_input_ms(const std::string& label) {
-  return on_view(*shell_, label, [](ViewRec& v) -> std::optional<std::uint64_t> {
-    if (v.input_ms == 0) return std::nullopt;
-    return v.input_ms;
+std::optional<UserInput> GtkPlatform::last_input(const std::string& label) {
+  return on_view(*shell_, label, [](ViewRec& v) -> std::optional<UserInput> {
+    if (v.input == nullptr) return std::nullopt;
+    return UserInput{v.input_serial, v.input_ms};
   });
 }
 

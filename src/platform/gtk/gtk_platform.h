@@ -71,7 +71,7 @@ class GtkPlatform final : public Platform {
   bool print(const std::string& label) override;
   bool set_zoom(const std::string& label, double factor) override;
   bool close_view(const std::string& label) override;
-  std::optional<std::uint64_t> last_input_ms(const std::string& label) override;
+  std::optional<UserInput> last_input(const std::string& label) override;
 
   // Menus, clipboard, opener, window commands and view history.
   bool popup_menu(const std::string& window_label, const Menu& menu) override;

@@ -274,8 +274,8 @@ bool popup_menu(Shell& s, WindowRec& w, const Menu& model) {
   connect(menu, "deactivate", on_deactivate, nullptr);
   gtk_widget_show_all(menu);
 
-  // The page's command comes after the click or key that asked for the menu: that input, kept by
-  // its view, is what the menu's grab is granted for.
+  // The page's command comes after the click, key or touch that asked for the menu: that press,
+  // kept by its view, is what the menu's grab is granted for.
   if (ViewRec* v = last_input_view(s, w)) {
     gtk_menu_popup_at_pointer(GTK_MENU(menu), v->input);
     return true;

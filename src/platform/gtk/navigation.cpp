@@ -192,6 +192,7 @@ void on_load_changed(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_COMMITTED) {
     std::optional<Url> url = parse_url(uri != nullptr ? uri : "");
     v.embedded_page = url && url->scheme == kAppScheme;
+    forget_input(v);
   }
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
   if (event == WEBKIT_LOAD_STARTED) {

@@ -44,13 +44,18 @@ struct ViewRec {
   bool embedded_page = false;  // the page last committed is one of the application's own
   std::string last_finished_url;
   std::uint32_t process_ends = 0;  // in a row since that load
-  // The user's last press in the view (a mouse button, or a key other than a lone modifier): when
-  // it came, on the clock of `now_ms` (0: none yet), and our own copy of its event. Pop-ups and
+  // The user's newest press in the view (a mouse button, a key other than a lone modifier, or a
+  // touch that began on it) that the document it shows may act on: our own copy of its event
+  // (none: no such press), its number, and when it came on the clock of `now_ms`. Pop-ups and
   // window drags that the view's page asks for are tied to that event, as a Wayland compositor
   // grants their grab only for a recent input.
-  std::uint64_t input_ms = 0;
   GdkEvent* input = nullptr;
-  bool button_held = false;  // `input` is a primary-button press not released yet
+  std::uint64_t input_serial = 0;
+  std::uint64_t input_ms = 0;
+  bool button_held = false;  // `input` is a primary-button press or a touch, not released yet
+  // The keys down in the view, by hardware key code, with the time of their press: another press
+  // of one of them is its auto-repeat.
+  std::map<guint16, guint32> keys_down;
 };
 
 struct Geometry {  // logical pixels
@@ -123,6 +128,14 @@ struct Shell {
   bool exit_requested = false;
   int exit_code = 0;
   std::uint64_t next_id = 1;
+  // The user's presses in every view: how many were counted, and the newest press event seen,
+  // by its own time (an event not newer is one seen already) and the monotonic time it came.
+  std::uint64_t input_serials = 0;
+  struct SeenPress {
+    guint32 time = 0;
+    gint64 came_us = 0;
+  };
+  std::optional<SeenPress> newest_press;
   std::map<std::string, std::unique_ptr<WindowRec>> windows;
   std::map<std::string, std::unique_ptr<ViewRec>> views;
   std::vector<std::string> view_order;
@@ -209,9 +222,6 @@ ViewRec* find_view(Shell& s, const std::string& label, std::uint64_t id);
 ViewRec* view_of(WebKitWebView* web);
 // The platform's clock (`now_ms`): milliseconds since the epoch. Input times are read on it.
 std::uint64_t wall_clock_ms();
-// The view of the window that the user last pressed a button or key in; none when there was no
-// such press.
-ViewRec* last_input_view(Shell& s, const WindowRec& w);
 // Queues a delivery for the view `v` with `later`: run with the view when it still exists then,
 // dropped when it is gone (a later view under the same label is another view).
 void later_for_view(const ViewRec& v, std::function<void(ViewRec&)> task);
@@ -221,6 +231,15 @@ std::optional<PhysicalSize> view_physical_size(Shell& s, ViewRec& v);
 bool park_view(Shell& s, ViewRec& v, bool parked);
 bool set_bounds(Shell& s, ViewRec& v, LogicalPoint position, LogicalSize size);
 void print_view(Shell& s, ViewRec& v);
+
+// --- input.cpp ---
+// Follows the user's presses in the view's own input events.
+void connect_input(ViewRec& v);
+// The view committed another document: the press it kept was made for the one before.
+void forget_input(ViewRec& v);
+// The view of the window that the user last pressed in, with a press still kept; none when
+// there is no such press.
+ViewRec* last_input_view(Shell& s, const WindowRec& w);
 
 // --- notifications.cpp ---
 bool show_notification(Shell& s, std::int32_t id, const std::string& title,

@@ -22,6 +22,15 @@
 //                                   desktop has no chooser of its own
 //   {"popups": 1}                -> {"ok": true, "menus": [{items: [...] as in menu_bar}, ...]}:
 //                                   the pop-up menus on screen
+//   {"touch": LABEL, "x": X, "y": Y, "hold_ms": N, "pointer": P}
+//                                a touch of one finger at (X, Y) in the view that lasts N ms
+//                                (default 50): its begin and end events, as a touch screen's come,
+//                                queued for the toolkit, which delivers them to the view as its
+//                                own; the test display has no touch screen. With P true the touch
+//                                drives the pointer too, as the first finger on the screen does
+//                                (the toolkit then makes button events of it for a widget that
+//                                hands the touch on); else it is a touch alone, as a further
+//                                finger is -> {"ok": true} once the touch has ended
 // A request's "id", when given, comes back in its answer.
 //
 // OV_TEST_FAIL_WINDOW=LABEL makes the creation of the window with that label fail, so that the
@@ -287,6 +296,84 @@ Json navigate_view(Shell& s, const Json& request) {
   return Json{{"ok", true}};
 }
 
+// One finger on the view, from its begin to its end.
+struct Touch {
+  ClientRef client;
+  Json id;
+  std::string label;
+  std::uint64_t view_id = 0;
+  double x = 0;
+  double y = 0;
+  guint sequence = 0;
+  bool pointer = false;
+};
+
+// Queues one event of the touch for the toolkit, with the time the X server has now: what it
+// would stamp on the touch screen's event.
+void put_touch_event(ViewRec& v, const Touch& touch, GdkEventType type) {
+  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(v.web));
+  // The top-level window listens to property changes, which the time request waits for.
+  GdkWindow* top = gtk_widget_get_window(gtk_widget_get_toplevel(GTK_WIDGET(v.web)));
+  GdkDevice* pointer =
+      gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window)));
+  GdkEvent* event = gdk_event_new(type);
+  event->touch.window = GDK_WINDOW(g_object_ref(window));
+  event->touch.time = gdk_x11_get_server_time(top);
+  event->touch.x = touch.x;
+  event->touch.y = touch.y;
+  int root_x = 0;
+  int root_y = 0;
+  gdk_window_get_root_coords(window, static_cast<int>(touch.x), static_cast<int>(touch.y), &root_x,
+                             &root_y);
+  event->touch.x_root = root_x;
+  event->touch.y_root = root_y;
+  event->touch.sequence = static_cast<GdkEventSequence*>(GUINT_TO_POINTER(touch.sequence));
+  event->touch.emulating_pointer = touch.pointer ? TRUE : FALSE;
+  gdk_event_set_device(event, pointer);
+  gdk_event_set_source_device(event, pointer);
+  gdk_event_set_screen(event, gdk_window_get_screen(window));
+  gdk_event_put(event);
+  gdk_event_free(event);
+}
+
+gboolean end_touch(gpointer data) {
+  std::unique_ptr<Touch> touch(static_cast<Touch*>(data));
+  ViewRec* v = find_view(*touch->client->shell, touch->label, touch->view_id);
+  if (v == nullptr) {
+    answer(touch->client, touch->id, fail("the view closed during the touch"));
+    return G_SOURCE_REMOVE;
+  }
+  put_touch_event(*v, *touch, GDK_TOUCH_END);
+  answer(touch->client, touch->id, Json{{"ok", true}});
+  return G_SOURCE_REMOVE;
+}
+
+void touch_view(const ClientRef& client, const Json& request, const Json& id) {
+  const Json* label = find_key(request, "touch");
+  const Json* x = find_key(request, "x");
+  const Json* y = find_key(request, "y");
+  const Json* hold = find_key(request, "hold_ms");
+  const Json* pointer = find_key(request, "pointer");
+  if (label == nullptr || !label->is_string() || x == nullptr || !x->is_number() || y == nullptr ||
+      !y->is_number() || (hold != nullptr && !hold->is_number_unsigned()) ||
+      (pointer != nullptr && !pointer->is_boolean())) {
+    answer(client, id, fail("touch needs a view label, x and y, and maybe hold_ms and pointer"));
+    return;
+  }
+  ViewRec* v = find_view(*client->shell, label->get<std::string>());
+  if (v == nullptr || gtk_widget_get_window(GTK_WIDGET(v->web)) == nullptr) {
+    answer(client, id, fail("no view " + label->get<std::string>() + " on screen"));
+    return;
+  }
+  static guint sequences = 0;
+  auto touch =
+      std::make_unique<Touch>(Touch{client, id, v->label, v->id, x->get<double>(), y->get<double>(),
+                                    ++sequences, pointer != nullptr && pointer->get<bool>()});
+  put_touch_event(*v, *touch, GDK_TOUCH_BEGIN);
+  const guint hold_ms = hold != nullptr ? hold->get<guint>() : 50;
+  g_timeout_add(hold_ms, end_touch, touch.release());
+}
+
 void handle(const ClientRef& client, const std::string& line) {
   std::optional<Json> request = parse_json(line);
   if (!request || !request->is_object()) {
@@ -307,6 +394,8 @@ void handle(const ClientRef& client, const std::string& line) {
     answer(client, id, list_menu_bar(*client->shell));
   } else if (request->contains("popups")) {
     answer(client, id, list_popups());
+  } else if (request->contains("touch")) {
+    touch_view(client, *request, id);
   } else if (request->contains("file_choosers")) {
     answer(client, id, list_file_choosers(*client->shell));
   } else {

@@ -43,35 +43,6 @@ void on_view_destroy(GtkWidget* /*widget*/, gpointer data) {
   s.views.erase(v->label);  // `v` is gone from here on
 }
 
-void keep_input(ViewRec& v, GdkEvent* event) {
-  if (v.input != nullptr) gdk_event_free(v.input);
-  v.input = gdk_event_copy(event);
-  v.input_ms = wall_clock_ms();
-  v.button_held = false;
-}
-
-// Seen before the engine takes the event: the user's own presses, which no page can make.
-gboolean on_button_press(GtkWidget* /*widget*/, GdkEventButton* event, gpointer data) {
-  auto& v = *static_cast<ViewRec*>(data);
-  if (event->type != GDK_BUTTON_PRESS) return FALSE;  // the double- and triple-click extras
-  keep_input(v, reinterpret_cast<GdkEvent*>(event));
-  v.button_held = event->button == GDK_BUTTON_PRIMARY;
-  return FALSE;
-}
-
-gboolean on_button_release(GtkWidget* /*widget*/, GdkEventButton* event, gpointer data) {
-  auto& v = *static_cast<ViewRec*>(data);
-  if (event->button == GDK_BUTTON_PRIMARY) v.button_held = false;
-  return FALSE;
-}
-
-gboolean on_key_press(GtkWidget* /*widget*/, GdkEventKey* event, gpointer data) {
-  if (event->is_modifier == 0) {
-    keep_input(*static_cast<ViewRec*>(data), reinterpret_cast<GdkEvent*>(event));
-  }
-  return FALSE;
-}
-
 // A live view of the group, the oldest first: a view made related to it starts in its web
 // process, and WebKit keeps it there while it stays on that view's site.
 WebKitWebView* process_companion(const Shell& s, const std::string& group) {
@@ -180,9 +151,7 @@ ViewRec* create_view(Shell& s, WindowRec& w, ViewBuilder builder, bool frame) {
   g_object_set_data(object(widget), kViewKey, &v);
 
   connect(widget, "destroy", on_view_destroy, &v);
-  connect(widget, "button-press-event", on_button_press, &v);
-  connect(widget, "button-release-event", on_button_release, &v);
-  connect(widget, "key-press-event", on_key_press, &v);
+  connect_input(v);
   connect(widget, "web-process-terminated", on_web_process_gone, &v);
   connect_navigation(v);
 
@@ -217,15 +186,6 @@ std::uint64_t wall_clock_ms() {
   auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
   return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
-}
-
-ViewRec* last_input_view(Shell& s, const WindowRec& w) {
-  ViewRec* newest = nullptr;
-  for (auto& [label, v] : s.views) {
-    if (v->window != w.label || v->input == nullptr) continue;
-    if (newest == nullptr || v->input_ms > newest->input_ms) newest = v.get();
-  }
-  return newest;
 }
 
 void later_for_view(const ViewRec& v, std::function<void(ViewRec&)> task) {
