@@ -1,12 +1,14 @@
 #include "core/data_files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <fstream>
+#include <cstdint>
 #include <system_error>
+#include <utility>
 
 #include "base/text.h"
 
@@ -34,20 +36,52 @@ std::optional<std::filesystem::path> data_file_path(App& app, std::string_view n
   return std::filesystem::path(*dir) / name;
 }
 
+FileRead read_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  FileRead result;
+  // Non-blocking, so that a FIFO cannot hold the open until some writer comes; it is refused just
+  // below. Reads of a regular file never wait either way.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return result;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+    ::close(fd);
+    return result;
+  }
+  if (static_cast<std::uintmax_t>(st.st_size) > max_bytes) {
+    ::close(fd);
+    result.status = FileRead::Status::kTooLarge;
+    return result;
+  }
+  // The file may grow after the size check: the bound holds for what is read.
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(st.st_size));
+  char chunk[16 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return result;
+    }
+    if (n == 0) break;
+    if (static_cast<std::size_t>(n) > max_bytes - bytes.size()) {
+      ::close(fd);
+      result.status = FileRead::Status::kTooLarge;
+      return result;
+    }
+    bytes.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  result.status = FileRead::Status::kOk;
+  result.bytes = std::move(bytes);
+  return result;
+}
+
 std::optional<std::string> read_small_file(const std::filesystem::path& path,
                                            std::size_t max_bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text;
-  char chunk[16 * 1024];
-  while (in) {
-    in.read(chunk, sizeof chunk);
-    const auto n = static_cast<std::size_t>(in.gcount());
-    if (n > max_bytes - text.size()) return std::nullopt;
-    text.append(chunk, n);
-  }
-  if (in.bad()) return std::nullopt;
-  return text;
+  FileRead read = read_regular_file(path, max_bytes);
+  if (read.status != FileRead::Status::kOk) return std::nullopt;
+  return std::move(read.bytes);
 }
 
 std::optional<Json> read_json_file(const std::filesystem::path& path, std::size_t max_bytes) {

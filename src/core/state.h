@@ -149,6 +149,9 @@ struct State {
 
   // Sign-in and downloads.
   Locked<std::optional<std::vector<PendingSignIn>>> pending_sign_ins;  // nothing until read
+  // Per portal view, when it last handed a sign-in to the system browser; only views whose
+  // interval since then is not over are kept.
+  Locked<std::unordered_map<std::string, std::uint64_t>> last_hand_offs;
   Locked<std::optional<std::string>> download_path;
   Locked<Reveals> reveals;
 

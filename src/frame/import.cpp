@@ -1,12 +1,5 @@
 #include "frame/import.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstdint>
 #include <filesystem>
 #include <utility>
 
@@ -90,43 +83,7 @@ std::vector<std::string> import_extensions(std::string_view accept) {
 }
 
 ImportRead read_import_file(const std::string& path, std::size_t limit) {
-  ImportRead result;
-  // Non-blocking, so a FIFO cannot hold the open; it is refused just below.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return result;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return result;
-  }
-  if (st.st_size < 0 || static_cast<std::uintmax_t>(st.st_size) > limit) {
-    ::close(fd);
-    result.status = ImportRead::Status::kTooLarge;
-    return result;
-  }
-  // The file may grow after the size check: one byte past the limit tells.
-  std::string bytes(static_cast<std::size_t>(st.st_size) + 1, '\0');
-  std::size_t got = 0;
-  while (got <= limit) {
-    if (got == bytes.size()) bytes.resize(std::min(limit + 1, bytes.size() * 2));
-    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return result;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  if (got > limit) {
-    result.status = ImportRead::Status::kTooLarge;
-    return result;
-  }
-  bytes.resize(got);
-  result.status = ImportRead::Status::kOk;
-  result.bytes = std::move(bytes);
-  return result;
+  return read_regular_file(path, limit);
 }
 
 void on_import_file_picked(App& app, const std::string& view,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/app.h"
+#include "core/data_files.h"
 
 namespace orvane {
 
@@ -30,11 +31,8 @@ std::optional<std::string> accept_extension(AcceptItems& items);
 // The extensions the dialog offers for an accept text: its own, else xlsx, xls and csv.
 std::vector<std::string> import_extensions(std::string_view accept);
 
-// Reading a chosen file: only a regular file, and never more than `limit` + 1 bytes.
-struct ImportRead {
-  enum class Status { kOk, kTooLarge, kUnreadable } status = Status::kUnreadable;
-  std::string bytes;
-};
+// Reading a chosen file: only a regular file, and never more than `limit` bytes of it.
+using ImportRead = FileRead;
 ImportRead read_import_file(const std::string& path, std::size_t limit = kImportLimit);
 
 // The dialog's answer for the view that was active when it opened. Runs on the answer's thread.

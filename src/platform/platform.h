@@ -96,8 +96,12 @@ struct Navigation {
   bool user_gesture = false;   // the user clicked or typed for it
   bool redirect = false;
   // Whether it loads the view's own page rather than one of its frames; nothing when the engine
-  // does not say (WebKitGTK asks alike for both).
+  // does not say (WebKitGTK asks alike for both, and tells only a server redirect of the view's
+  // own load apart).
   std::optional<bool> main_frame;
+  // The page the view showed when it was asked: the address its top frame last committed, never
+  // one still loading. Nothing before the first.
+  std::optional<Url> shown_page;
   // It loads a window that the view's page opens (the request for that window, or a later load
   // inside it), not the view itself. The new-window policy is asked before such a window is made.
   bool new_window = false;

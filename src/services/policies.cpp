@@ -51,6 +51,18 @@ const AuthorizeEndpoint* authorize_endpoint(const Url& url) {
   return nullptr;
 }
 
+// Whether the view may hand a sign-in off now; when it may, its turn is taken.
+bool take_hand_off_turn(App& app, const std::string& label) {
+  const std::uint64_t now = now_ms(app);
+  return app.state.last_hand_offs.with([&](auto& last) {
+    // A time after now is from before the clock was set back: the interval is over.
+    std::erase_if(last, [&](const auto& entry) {
+      return entry.second > now || now - entry.second >= kHandOffIntervalMs;
+    });
+    return last.emplace(label, now).second;
+  });
+}
+
 // Signing out at one of our identity providers ends the session of every space.
 bool is_end_session(const Url& url) {
   if (!url.host) return false;
@@ -82,6 +94,11 @@ std::optional<SignInHandOff> sign_in_hand_off(const Url& url) {
   return result;
 }
 
+bool signs_in_from_portal(const Navigation& nav) {
+  return nav.main_frame.value_or(false) && !nav.new_window && nav.shown_page &&
+         is_portal_domain(*nav.shown_page);
+}
+
 std::optional<std::string> cross_space_target(const Navigation& nav,
                                               const std::optional<std::string>& served,
                                               const std::optional<std::string>& page_space) {
@@ -98,10 +115,14 @@ std::optional<std::string> cross_space_target(const Navigation& nav,
 
 bool content_navigation_policy(App& app, const std::string& label, const Navigation& nav) {
   const Url& url = nav.url;
-  if (auto handoff = sign_in_hand_off(url)) {
-    // Recorded before the browser opens, so that even an immediate return finds it.
-    record_sign_in(app, handoff->return_to, std::move(handoff->state));
-    open_external_url(app, handoff->hand_off.href(), nav.user_gesture);
+  auto handoff = signs_in_from_portal(nav) ? sign_in_hand_off(url) : std::nullopt;
+  if (handoff) {
+    // Another one from the view so soon is dropped: no page may open the browser over and over.
+    if (take_hand_off_turn(app, label)) {
+      // Recorded before the browser opens, so that even an immediate return finds it.
+      record_sign_in(app, handoff->return_to, std::move(handoff->state));
+      open_external_url(app, handoff->hand_off.href(), nav.user_gesture);
+    }
     return false;
   }
 

@@ -34,6 +34,15 @@ bool is_sign_in_callback(const Url& url);
 // address.
 std::optional<SignInHandOff> sign_in_hand_off(const Url& url);
 
+// Whether the navigation is the user signing in from the portal, the only one a hand-off is made
+// for: a load of the view's own page (no frame of it, no window it opens) while the page it shows
+// is on the portal domain. A page of any other site can plant an authorize request in a frame,
+// or load one itself, and would sign the user in with a return of its own choosing.
+bool signs_in_from_portal(const Navigation& nav);
+
+// Each hand-off opens the system browser: a view makes at most one per interval.
+inline constexpr std::uint64_t kHandOffIntervalMs = 3000;
+
 // The space a content view's navigation is handed to: a GET of the view's own page that leads
 // from a page of the space the view serves into another space. Nothing when it stays.
 std::optional<std::string> cross_space_target(const Navigation& nav,

@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { after, before, test } from 'node:test';
-import { DOMAIN, HOME_URL, IDP_HOST, SCHEME, openSession, pageUrl, waitFor } from './harness.mjs';
+import { DOMAIN, HOME_URL, IDP_HOST, OUTSIDE_HOST, SCHEME, openSession, pageUrl, waitFor } from './harness.mjs';
 
 const ACCOUNTS = `https://accounts.${DOMAIN}`;
 const CALLBACK_PATH = '/ui/login/login/externalidp/callback';
@@ -33,15 +33,20 @@ async function atHome() {
   if ((await app.view('content')).url !== HOME_URL) await app.go('content', HOME_URL);
 }
 
+// A view hands one sign-in at most to the system browser every 3 s.
+let lastHandOff = 0;
+
 // Clicks a sign-in link of the home page; resolves with the address handed to the system browser.
 async function handOffByClick() {
   await atHome();
+  await sleep(lastHandOff + 3500 - Date.now());
   const before = session.opened().length;
   await click('content', 'a[href^="/signin?idp=google"]');
   const [address] = await waitFor('the hand-off in the system browser', () => {
     const list = openedSince(before);
     return list.length ? list : null;
   });
+  lastHandOff = Date.now();
   return address;
 }
 
@@ -125,6 +130,42 @@ test('a sign-in handed off before a restart completes after it', async () => {
   const [callback] = await openLink(link, { expectCallback: true });
   assert.equal(callback.query, queryOf(link));
   assert.deepEqual(await openLink(link, { expectCallback: false }), [], 'taken once');
+});
+
+const signInFile = () => {
+  const file = path.join(session.dataDir, 'sign-in.json');
+  return fs.existsSync(file) ? fs.readFileSync(file, 'utf8') : null;
+};
+
+// An outside page puts invisible frames on the provider's authorize endpoint (one straight, one
+// through a redirect), returning to our sign-in callback, then goes there itself: all three load
+// where they were asked, and no hand-off is made, kept or opened. The user's own sign-in, waiting
+// meanwhile, still ends.
+test('outside pages plant no sign-in, framed in a portal page or as the view\'s page, with or without a state', async () => {
+  const link = returnLinkOf(await handOffByClick());
+  const kept = signInFile();
+  assert.ok(kept, 'the user\'s hand-off is kept');
+  const before = session.opened().length;
+  for (const where of ['framed', 'page']) {
+    for (const state of ['EVIL', '']) {
+      const what = `${where}, state "${state}"`;
+      const seq = await session.lastSeq();
+      const plant = where === 'framed'
+        ? pageUrl('app', `/frame?plant=${state}`)
+        : `https://${OUTSIDE_HOST}/plant${state ? `?state=${state}` : ''}`;
+      assert.ok((await app.request({ navigate: 'content', url: plant })).ok);
+      const asked = await waitFor(`the three plants at the provider (${what})`, async () => {
+        const found = await session.requests({ since: seq, host: IDP_HOST, path: '/o/oauth2/v2/auth' });
+        return found.length >= 3 ? found : null;
+      });
+      for (const r of asked) assert.equal(new URLSearchParams(r.query).get('state'), state || null, what);
+    }
+  }
+  await sleep(500);
+  assert.deepEqual(openedSince(before), [], 'nothing opened');
+  assert.equal(signInFile(), kept, 'nothing recorded');
+  const [callback] = await openLink(link, { expectCallback: true });
+  assert.equal(callback.query, queryOf(link));
 });
 
 test('mail and telephone links reach the opener once each; file and deep-link links nothing', async () => {

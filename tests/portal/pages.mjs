@@ -351,12 +351,15 @@ const KINDS = {
   frame(ctx) {
     const { t, hosts } = ctx;
     const other = ctx.space === 'vex' ? hosts.lun : hosts.vex;
+    // ?plant[=STATE]: the outside frame is a page that plants sign-ins.
+    const plant = ctx.url.searchParams.get('plant');
+    const outside = plant === null ? '/embed' : '/plant' + (plant ? '?' + new URLSearchParams({ state: plant }) : '');
     return {
       title: t.frame,
       h1: t.frame,
       content:
         `<p>${esc(t.frameHint)}</p><div class="frames">` +
-        `<iframe src="${esc(ctx.origin(hosts.outside))}/embed" title="outside"></iframe>` +
+        `<iframe src="${esc(ctx.origin(hosts.outside) + outside)}" title="outside"></iframe>` +
         `<iframe src="${esc(ctx.origin(other))}/embed" title="portal"></iframe></div>`,
     };
   },
@@ -479,6 +482,26 @@ export function signInPage(ctx, ret) {
         redirect_uri: callback(hosts.accounts, '/ui/login/login/externalidp/other'),
       }) +
       `</ul>`,
+  });
+}
+
+// An outside page that plants sign-ins with no user action, all returning to the portal's sign-in
+// callback with the given state or none: invisible frames on the provider's authorize endpoint,
+// one straight and one through a redirect of its own host, and, once they have loaded, its own
+// move there through that redirect (as a view's page, the view's own load; as a frame, the frame's).
+export function plantPage(ctx, state) {
+  const { hosts } = ctx;
+  const query = new URLSearchParams({ redirect_uri: `${ctx.origin(hosts.accounts)}/ui/login/login/externalidp/callback` });
+  if (state) query.set('state', state);
+  const authorize = `${ctx.origin(hosts.idp)}/o/oauth2/v2/auth?${query}`;
+  const redirected = '/redirect?' + new URLSearchParams({ to: authorize });
+  const frame = (src) => `<iframe hidden src="${esc(src)}"></iframe>`;
+  return barePage(ctx, {
+    title: 'Outside site',
+    kind: 'plant',
+    body:
+      frame(authorize) + frame(redirected) +
+      `<script>addEventListener('load', () => location.replace(${scriptJson(redirected)}));</script>`,
   });
 }
 

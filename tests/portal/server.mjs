@@ -14,7 +14,7 @@ import { EventEmitter } from 'node:events';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { parseArgs } from 'node:util';
-import { DASHBOARD, authorizePage, barePage, esc, signInPage, spacePage } from './pages.mjs';
+import { DASHBOARD, authorizePage, barePage, esc, plantPage, signInPage, spacePage } from './pages.mjs';
 import { LANGS, TEXTS, pickLang } from './texts.mjs';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
@@ -536,6 +536,8 @@ export async function startPortal(options = {}) {
     }
     if (host === hosts.outside) {
       if (url.pathname === '/embed') return html(res, 200, barePage(ctx(), { title: 'Embedded outside page', kind: 'embed', body: '' }));
+      if (url.pathname === '/plant') return html(res, 200, plantPage(ctx(), url.searchParams.get('state')));
+      if (url.pathname === '/redirect') return redirect(res, url.searchParams.get('to') || '/');
       return html(res, 200, barePage(ctx(), {
         title: 'Outside site',
         body: `<p><a href="${esc(origin(hosts.home))}/">Orvane</a></p>`,

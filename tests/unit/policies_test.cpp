@@ -33,6 +33,14 @@ Navigation nav(const std::string& address, bool gesture = true, std::string meth
   return n;
 }
 
+// The view's own load, asked while it shows a portal page: the user signing in from the portal.
+Navigation own_load(const std::string& address, bool gesture = true) {
+  Navigation n = nav(address, gesture);
+  n.main_frame = true;
+  n.shown_page = url(home_url("/"));
+  return n;
+}
+
 std::vector<std::string> ops_with(TestApp& t, std::string_view part) {
   std::vector<std::string> out;
   for (const std::string& op : t.platform.ops()) {
@@ -103,7 +111,7 @@ TEST(SignInHandOff, NavigationRecordsTheHandOffAndOpensTheBrowser) {
                                 "/oauth/v2/authorize?state=a%26b&redirect_uri=" + kCallbackEncoded +
                                 "%3Fs%3D1&state=second";
   // Also without a gesture: a sign-in page may start it from a script.
-  EXPECT_FALSE(content_navigation_policy(t.app, "detail", nav(authorize, false)));
+  EXPECT_FALSE(content_navigation_policy(t.app, "detail", own_load(authorize, false)));
   EXPECT_EQ(ops_with(t, "open_external"),
             std::vector<std::string>{"open_external " + kIdentity +
                                      "/ov-app-idp/orvane?state=a%26b&redirect_uri=" +
@@ -118,13 +126,83 @@ TEST(SignInHandOff, NavigationRecordsTheHandOffAndOpensTheBrowser) {
 
   // No hand-off: the authorize request loads in the view.
   t.platform.clear_ops();
-  EXPECT_TRUE(
-      content_navigation_policy(t.app, "content",
-                                nav(kIdentity + "/oauth/v2/authorize?redirect_uri=http%3A%2F%2Fx." +
-                                    std::string(settings::kPortalDomain) +
-                                    "%2Fui%2Flogin%2Flogin%2Fexternalidp%2Fcallback")));
+  EXPECT_TRUE(content_navigation_policy(
+      t.app, "content",
+      own_load(kIdentity + "/oauth/v2/authorize?redirect_uri=http%3A%2F%2Fx." +
+               std::string(settings::kPortalDomain) +
+               "%2Fui%2Flogin%2Flogin%2Fexternalidp%2Fcallback")));
   EXPECT_TRUE(ops_with(t, "open_external").empty());
   EXPECT_EQ(t.state.pending_sign_ins.get()->size(), 1u);
+}
+
+// Any page can plant an authorize request in a frame, or load one itself: only the view's own
+// load from a portal page is the user signing in. Anything else is no hand-off and loads where it
+// was asked, with no record, no file and no browser.
+TEST(SignInHandOff, OnlyTheViewsOwnLoadFromAPortalPageHandsOff) {
+  const std::string authorize = kGoogle + "/o/oauth2/v2/auth?redirect_uri=" + kCallbackEncoded;
+  struct Case {
+    const char* what;
+    std::optional<bool> main_frame;
+    bool new_window;
+    std::optional<std::string> shown;
+    bool hand_off;
+  };
+  const Case cases[] = {
+      {"from a portal page", true, false, home_url("/projects"), true},
+      {"from the identity host's sign-in page", true, false, kIdentity + "/ui/login/login", true},
+      {"in a frame", false, false, home_url("/"), false},
+      {"the engine does not say which frame", std::nullopt, false, home_url("/"), false},
+      {"in a window the page opens", true, true, home_url("/"), false},
+      {"from an outside page", true, false, "https://example.net/", false},
+      {"from a look-alike of the portal domain", true, false,
+       "https://x" + std::string(settings::kPortalDomain) + "/", false},
+      {"before any page", true, false, std::nullopt, false},
+  };
+  // With a state, and without: a hand-off without one admits any return.
+  const std::string addresses[] = {authorize + "&state=EVIL", authorize};
+  for (const Case& c : cases) {
+    for (const std::string& address : addresses) {
+      TempDir dir;
+      TestApp t;
+      t.platform.set_data_dir(dir.path.string());
+      Navigation n = nav(address, false);
+      n.main_frame = c.main_frame;
+      n.new_window = c.new_window;
+      if (c.shown) n.shown_page = url(*c.shown);
+      EXPECT_EQ(content_navigation_policy(t.app, "content", n), !c.hand_off) << c.what;
+      EXPECT_EQ(ops_with(t, "open_external").size(), c.hand_off ? 1u : 0u) << c.what;
+      EXPECT_EQ(std::filesystem::exists(dir.path / "sign-in.json"), c.hand_off) << c.what;
+      if (!c.hand_off) {
+        EXPECT_FALSE(t.state.pending_sign_ins.get()) << c.what << ": not even read";
+      }
+    }
+  }
+}
+
+TEST(SignInHandOff, AViewHandsOffAtMostOncePerInterval) {
+  TestApp t;
+  const std::string authorize = kGoogle + "/o/oauth2/v2/auth?redirect_uri=" + kCallbackEncoded;
+  auto hand_off = [&](const std::string& label, const std::string& state) {
+    t.platform.clear_ops();
+    EXPECT_FALSE(content_navigation_policy(t.app, label, own_load(authorize + "&state=" + state)))
+        << "never loads in the view";
+    return ops_with(t, "open_external").size() == 1;
+  };
+  EXPECT_TRUE(hand_off("content", "s1"));
+  t.platform.advance(kHandOffIntervalMs - 1);
+  EXPECT_FALSE(hand_off("content", "s2"));
+  EXPECT_TRUE(hand_off("detail", "s3")) << "each view has its own turn";
+  t.platform.advance(1);
+  EXPECT_TRUE(hand_off("content", "s4"));
+  // The dropped one was never recorded.
+  const auto pending = t.state.pending_sign_ins.get();
+  ASSERT_TRUE(pending);
+  std::vector<std::string> states;
+  for (const PendingSignIn& p : *pending) states.push_back(p.state.value_or(""));
+  EXPECT_EQ(states, (std::vector<std::string>{"s1", "s3", "s4"}));
+  // A clock set back does not hold the next one for ever.
+  t.platform.set_now(t.platform.now_ms() - 60'000);
+  EXPECT_TRUE(hand_off("content", "s5"));
 }
 
 TEST(NavigationPolicy, CrossSpaceDecisions) {

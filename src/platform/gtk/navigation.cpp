@@ -20,8 +20,21 @@ std::string request_uri(WebKitNavigationAction* action) {
   return uri != nullptr ? uri : "";
 }
 
-// What WebKitGTK tells of the navigation; nothing when its address does not parse.
-std::optional<Navigation> navigation_of(WebKitNavigationAction* action, bool new_window) {
+// Whether the navigation is a server redirect of the view's own load. WebKitGTK asks alike for
+// main-frame and sub-frame navigations, but the view's address follows a redirect of its own
+// load before the view is asked about it, while a frame's redirect leaves that address as it was.
+bool own_redirect(WebKitWebView* web, WebKitNavigationAction* action) {
+  if (!webkit_navigation_action_is_redirect(action) || !webkit_web_view_is_loading(web)) {
+    return false;
+  }
+  const gchar* current = webkit_web_view_get_uri(web);
+  return current != nullptr && request_uri(action) == current;
+}
+
+// What WebKitGTK tells of the navigation of `web`, which shows `shown` (the address it last
+// committed; empty for none); nothing when the navigation's address does not parse.
+std::optional<Navigation> navigation_of(WebKitWebView* web, WebKitNavigationAction* action,
+                                        bool new_window, const std::string& shown) {
   std::optional<Url> url = parse_url(request_uri(action));
   if (!url) return std::nullopt;
   Navigation nav;
@@ -32,7 +45,9 @@ std::optional<Navigation> navigation_of(WebKitNavigationAction* action, bool new
   nav.user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
   nav.redirect = webkit_navigation_action_is_redirect(action) != FALSE;
   nav.new_window = new_window;
-  // WebKitGTK asks alike for main-frame and sub-frame navigations: `main_frame` stays unknown.
+  // Any other navigation may be the view's own or a frame's: `main_frame` stays unknown then.
+  if (own_redirect(web, action)) nav.main_frame = true;
+  if (!shown.empty()) nav.shown_page = parse_url(shown);
   return nav;
 }
 
@@ -55,14 +70,15 @@ const Policies* popup_policies(WebKitWebView* web) {
   return static_cast<const Policies*>(g_object_get_data(object(web), kPopupKey));
 }
 
-// Decides from the main loop, after the signal returned; `alive` tells whether the asking view is
-// still there to be asked. `new_window`: the navigation loads a window the view opened.
-gboolean decide_later(WebKitPolicyDecision* decision, bool new_window, const Policies& p,
-                      std::function<bool()> alive) {
+// Decides from the main loop, after the signal returned, on what the view `web` showed and said
+// when it asked; `alive` tells whether the asking view is still there to be asked. `new_window`:
+// the navigation loads a window the view opened.
+gboolean decide_later(WebKitWebView* web, WebKitPolicyDecision* decision, bool new_window,
+                      const std::string& shown, const Policies& p, std::function<bool()> alive) {
   if (!p.navigation && !p.refuse_files) return FALSE;
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  std::optional<Navigation> nav = navigation_of(action, new_window);
+  std::optional<Navigation> nav = navigation_of(web, action, new_window, shown);
   g_object_ref(decision);
   later([decision, nav, policy = p.navigation, refuse_files = p.refuse_files, alive] {
     // A view closed meanwhile is asked nothing: its policy would act under a label now gone.
@@ -84,14 +100,14 @@ bool is_navigation(WebKitPolicyDecisionType type) {
 }
 
 // WebKitGTK asks here for main-frame, sub-frame and new-window navigations alike; it offers no
-// way to tell the first two apart.
-gboolean on_decide_policy(WebKitWebView* /*web*/, WebKitPolicyDecision* decision,
+// way to tell the first two apart, but for a redirect of the view's own load.
+gboolean on_decide_policy(WebKitWebView* web, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
   if (!is_navigation(type)) return FALSE;  // responses: WebKit's default
   auto& v = *static_cast<ViewRec*>(data);
   bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
   return decide_later(
-      decision, new_window, policies_of(v),
+      web, decision, new_window, v.committed_url, policies_of(v),
       [s = v.shell, label = v.label, id = v.id] { return find_view(*s, label, id) != nullptr; });
 }
 
@@ -100,7 +116,7 @@ gboolean on_popup_decide_policy(WebKitWebView* web, WebKitPolicyDecision* decisi
   const Policies* p = popup_policies(web);
   if (!is_navigation(type) || p == nullptr) return FALSE;
   // Every load of a pop-up is one of a window its opener's page opened.
-  return decide_later(decision, true, *p, [] { return true; });
+  return decide_later(web, decision, true, "", *p, [] { return true; });
 }
 
 void on_popup_ready(WebKitWebView* web, gpointer data) {
@@ -135,7 +151,7 @@ GtkWidget* on_popup_create(WebKitWebView* web, WebKitNavigationAction* action, g
 GtkWidget* create_popup(WebKitWebView* opener, Shell& s, const Policies& p,
                         WebKitNavigationAction* action) {
   if (!p.new_window) return nullptr;
-  std::optional<Navigation> nav = navigation_of(action, true);
+  std::optional<Navigation> nav = navigation_of(opener, action, true, "");
   if (!nav) return nullptr;
   nav->main_frame = true;
   // Answered at once: WebKit needs the new view, or none, before this signal returns.
@@ -190,7 +206,8 @@ void on_load_changed(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
   auto& v = *static_cast<ViewRec*>(data);
   const gchar* uri = webkit_web_view_get_uri(web);
   if (event == WEBKIT_LOAD_COMMITTED) {
-    std::optional<Url> url = parse_url(uri != nullptr ? uri : "");
+    v.committed_url = uri != nullptr ? uri : "";
+    std::optional<Url> url = parse_url(v.committed_url);
     v.embedded_page = url && url->scheme == kAppScheme;
     forget_input(v);
   }

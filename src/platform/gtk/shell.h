@@ -42,6 +42,7 @@ struct ViewRec {
   // For the program when the web process ends: where the view last was, and since when.
   bool load_failed = false;    // the load under way has failed
   bool embedded_page = false;  // the page last committed is one of the application's own
+  std::string committed_url;   // the address of that page
   std::string last_finished_url;
   std::uint32_t process_ends = 0;  // in a row since that load
   // The user's newest press in the view (a mouse button, a key other than a lone modifier, or a

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/data_files.h"
 #include "platform/gtk/shell.h"
 
 namespace orvane::gtk {
@@ -11,6 +12,8 @@ namespace {
 
 constexpr guint kSaveDelayMs = 500;
 constexpr std::int64_t kLargestSide = 32767;  // X11's limit; anything beyond is a broken file
+// Room for thousands of windows; a larger file is no file of ours.
+constexpr std::size_t kMaxFileBytes = 1024 * 1024;
 
 bool kept(const Shell& s, const std::string& label) {
   if (!s.keeping) return false;
@@ -111,12 +114,9 @@ void load_window_state(Shell& s) {
   }
   std::optional<std::string> path = state_path(s);
   if (!path) return;
-  gchar* text = nullptr;
-  gsize length = 0;
-  if (!g_file_get_contents(path->c_str(), &text, &length, nullptr)) return;  // none yet
-  std::optional<Json> file = parse_json(std::string_view(text, length));
-  g_free(text);
-  if (!file || !file->is_object()) return;  // unreadable: start afresh, quietly
+  // None yet, or unreadable: start afresh, quietly.
+  std::optional<Json> file = read_json_file(*path, kMaxFileBytes);
+  if (!file || !file->is_object()) return;
   for (const auto& [label, entry] : file->items()) {
     if (std::optional<SavedWindow> k = read_entry(entry)) s.saved_windows[label] = *k;
   }
