@@ -23,7 +23,6 @@ after(async () => {
   await session?.close();
 });
 
-// Keys go to the content view, as a user's would after clicking in it.
 const inNamespace = (script) => session.inNamespace(script);
 
 test('Ctrl+K shows the palette under the toolbar; a section typed without its accents opens there', async () => {
@@ -40,14 +39,12 @@ test('Ctrl+K shows the palette under the toolbar; a section typed without its ac
   });
   assert.equal(palette.width, 560);
   assert.equal(palette.height, 420);
-  // Centred on the main window, 12 px below the toolbar at the top of its page.
-  const frame = (await app.view('main')).allocation;
-  assert.equal(palette.x, main.x + frame.x + (main.width - 560) / 2);
-  assert.equal(palette.y, main.y + frame.y + 44 + 12);
+  // Centred on the main window, 12 px below the toolbar at the top of its page, where the X
+  // server shows them.
+  const frame = await app.viewOrigin('main');
+  const shown = session.windowGeometry(palette.xid);
+  assert.deepEqual({ x: shown.x, y: shown.y }, { x: frame.x + (main.width - 560) / 2, y: frame.y + 44 + 12 });
   await waitFor('the palette page ready', () => app.js('palette', 'return document.activeElement === document.getElementById("q");'));
-
-  // With no window manager here, the test hands it the keyboard as a desktop would.
-  session.xdotool('windowfocus', '--sync', palette.xid);
   session.xdotool('type', '--delay', '20', 'integrations');
   await waitFor('the section selected', async () =>
     (await app.js('palette', 'const s = document.querySelector("[aria-selected=true] .label"); return s && s.textContent;')) === 'Intégrations');
