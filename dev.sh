@@ -13,7 +13,7 @@ APT_PACKAGES=(
   nlohmann-json3-dev libbrotli-dev libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libsodium-dev libarchive-dev minisign
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  xvfb xauth dbus dbus-x11 nodejs npm openssl iproute2 ca-certificates
+  xvfb xauth openbox dbus dbus-x11 nodejs npm openssl iproute2 ca-certificates
   xdotool imagemagick python3-dbus python3-gi
 )
 
@@ -84,7 +84,7 @@ cmd_test() {
   node --test "$ROOT/tests/portal/"
   echo "== page script tests"
   (cd "$ROOT/tests/js" && npm ci --no-audit --no-fund --loglevel=error && npm test)
-  echo "== GUI tests (test build, in network namespaces)"
+  echo "== GUI tests (test build, in network namespaces, under a window manager)"
   build "$ROOT/build-test" "${TEST_BUILD_OPTIONS[@]}"
   # A GUI run that fails once is run again before it counts: a display or bus that starts
   # slowly on a loaded machine is not a fault of the program. A second failure fails the build.

@@ -116,7 +116,10 @@ void open_standalone_window(App& app, const std::string& url) {
   }
   ViewBuilder b = build_content_webview(app, label, url, "__ovSolo");
   b.follow_window_size = true;
-  app.platform.add_child_view(label, std::move(b), {0, 0}, size);
+  // The window was shown before its view came: the keys typed in it go to its page.
+  if (app.platform.add_child_view(label, std::move(b), {0, 0}, size)) {
+    app.platform.focus_view(label);
+  }
 }
 
 std::optional<std::string> active_content_view(App& app) {

@@ -29,12 +29,8 @@ async function screenPoint(label, selector) {
     const r = el.getBoundingClientRect();
     return {left: r.left, top: r.top, width: r.width, height: r.height};`);
   assert.ok(rect && rect.width > 0 && rect.height > 0, `${selector} is shown in ${label}`);
-  const main = await app.window('main');
-  const view = await app.view(label);
-  return {
-    x: Math.round(main.x + view.allocation.x + rect.left + rect.width / 2),
-    y: Math.round(main.y + view.allocation.y + rect.top + rect.height / 2),
-  };
+  const view = await app.viewOrigin(label);
+  return { x: Math.round(view.x + rect.left + rect.width / 2), y: Math.round(view.y + rect.top + rect.height / 2) };
 }
 
 async function click(label, selector) {
@@ -160,7 +156,7 @@ test('dragging the splitter keeps a width, past the window edge too, and saves i
     if (name === 'navigation.json') writes.push(kind);
   });
   try {
-    const main = await app.window('main');
+    const main = session.windowGeometry((await app.window('main')).xid);
     const start = await screenPoint('main', '#split');
     const right = main.x + main.width;
     // Left to a wider pane, then out past the window's right edge, then back to a known place.
@@ -202,7 +198,7 @@ test('pictures of the frame in French and in English', async () => {
     drag: document.getElementById('split').title};`);
   const settle = async (name) => {
     // The pointer off the splitter and its tooltip, and time for the pages to paint.
-    const main = await app.window('main');
+    const main = session.windowGeometry((await app.window('main')).xid);
     session.xdotool('mousemove', main.x + main.width / 2, main.y + main.height - 13);
     await sleep(800);
     return session.screenshot(name);

@@ -1,12 +1,12 @@
 // Harness of the GUI tests: the real application (test build) against the local test portal.
 //
 // A session is one private network namespace with everything inside it: the portal on 443 (and
-// plain HTTP on 80), an X server (Xvfb, or the caller's display), a private session bus with the
-// recording notification service, and the application runs. The namespace's /etc/hosts maps the
-// test hosts to 127.0.0.1, and each process there sees the test CA in the system bundle through a
-// bind mount in its own mount namespace, so the test build differs from the release build only in
-// its built-in settings and test hooks. Sockets that cross the namespace's edge (portal control,
-// test control, X, the bus) are files.
+// plain HTTP on 80), an X server (Xvfb with a window manager, or the caller's display), a private
+// session bus with the recording notification service, and the application runs. The
+// namespace's /etc/hosts maps the test hosts to 127.0.0.1, and each process there sees the test
+// CA in the system bundle through a bind mount in its own mount namespace, so the test build
+// differs from the release build only in its built-in settings and test hooks. Sockets that
+// cross the namespace's edge (portal control, test control, X, the bus) are files.
 //
 // Needs root (ip netns). Without network namespaces it fails; it never skips.
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
@@ -43,6 +43,7 @@ const HOSTS = ['', 'app.', 'app-staging.', 'vex.', 'lun.', 'tors.', 'accounts.']
 const NS_PREFIX = 'ovgui-';
 const SYSTEM_PATH = '/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin';
 const PYTHON = '/usr/bin/python3';
+const XWIN = path.join(HERE, 'xwin.py');
 
 // Fields of /proc/<pid>/stat: {state, ppid, sid, ticks (user + system CPU time)}; null once gone.
 export function procStat(pid) {
@@ -285,6 +286,7 @@ export class Session {
     this.setUpHome();
     await this.startPortal();
     await this.startDisplay();
+    await this.startWindowManager();
     await this.startBus();
   }
 
@@ -388,6 +390,23 @@ export class Session {
       }
     }
     throw new Error('Xvfb found no free display number');
+  }
+
+  // A desktop decides focus and stacking, not the windows themselves: openbox with a
+  // configuration of our own (tests/gui/openbox.xml), in a home of its own. The caller's display
+  // has its own window manager.
+  async startWindowManager() {
+    if (this.givenDisplay) return;
+    const { HOME, ...xdg } = freshHome(this.path('wm'));
+    const xEnv = { DISPLAY: this.display, LANG: 'C.UTF-8' };
+    const wm = this.spawn('openbox', 'openbox', ['--config-file', path.join(HERE, 'openbox.xml'), '--sm-disable'], {
+      env: { HOME, ...xdg, ...xEnv },
+    });
+    // Until it has taken the display, a window mapped would be placed and focused by nobody.
+    const check = this.spawn('wm-check', PYTHON, [XWIN, 'wait-wm', '20'], { env: xEnv });
+    const first = await Promise.race([check.exited, wm.exited.then(() => null)]);
+    if (!first) throw new Error(`the window manager ended before it took the display; see ${wm.logFile}`);
+    if (first.code !== 0) throw new Error(`no window manager on ${this.display}: ${check.stderr.trim()}`);
   }
 
   async startBus() {
@@ -517,8 +536,15 @@ export class Session {
     return this.x('xdotool', args);
   }
 
+  // Closes a window as its close button does: the window manager asks it to.
   closeWindow(xid) {
-    this.x(PYTHON, [path.join(HERE, 'xclose.py'), xid]);
+    this.x(PYTHON, [XWIN, 'close', xid]);
+  }
+
+  // Where the X server has put a window's inside ({x, y, width, height}, screen pixels): within
+  // whatever frame the window manager drew around it.
+  windowGeometry(xid) {
+    return JSON.parse(this.x(PYTHON, [XWIN, 'inside', xid]));
   }
 
   // A picture of the whole screen in the artifacts directory.
@@ -703,25 +729,53 @@ export class AppRun {
     return this.request({ windows: 1 });
   }
 
+  // Where a view's top left corner is on the screen: its place in its window's inside, which the
+  // X server places inside the window manager's frame.
+  async viewOrigin(label) {
+    const view = await this.view(label);
+    const inside = this.session.windowGeometry((await this.window(view.window)).xid);
+    return { x: inside.x + view.allocation.x, y: inside.y + view.allocation.y };
+  }
+
+  // Clicks a point of a view with the pointer (screen pixels from its top left corner).
+  async clickAt(label, x, y, button = 1) {
+    const at = await this.viewOrigin(label);
+    this.session.xdotool('mousemove', Math.round(at.x + x), Math.round(at.y + y), 'click', button);
+  }
+
   // Clicks the first element that matches the selector in the view, with the pointer.
   async click(label, selector) {
-    const view = await this.view(label);
-    const win = await this.window(view.window);
     const at = await this.js(label, `
       const el = document.querySelector(${JSON.stringify(selector)});
       el.scrollIntoView({ block: 'center' });
       const r = el.getBoundingClientRect();
       return { x: r.left + r.width / 2, y: r.top + r.height / 2 };`);
-    this.session.xdotool('mousemove', '--window', win.xid, Math.round(view.allocation.x + at.x),
-      Math.round(view.allocation.y + at.y), 'click', '1');
+    await this.clickAt(label, at.x, at.y);
   }
 
-  // Gives the keyboard to the page of a view in the main window, as a click on it would.
+  // Gives the keyboard to the page of a view, as the user does: a click on a spot of it that
+  // does nothing else (no link, control, overlay or scroll bar there), near its bottom right.
   async focusPage(label = 'content') {
-    this.session.xdotool('windowfocus', '--sync', (await this.window('main')).xid);
     // A navigation an earlier step started may still be replacing the document.
-    await waitFor(`the page of ${label} to focus`, () => this.js(label, `if (!document.body || document.readyState !== 'complete') return false;
-      window.focus(); document.body.focus(); return true;`));
+    const spot = await waitFor(`a quiet spot in the page of ${label}`, () => this.js(label, `
+      if (!document.body || document.readyState !== 'complete') return null;
+      const busy = 'a, button, input, select, textarea, label, summary, iframe, [contenteditable], [data-act], [data-tab], [data-theme-set], [data-beacon], ' +
+        '[tabindex]:not([tabindex="-1"]), [role=button], [role=link], [role=tab], [role=menuitem], [role=option], [role=dialog]';
+      const quiet = (el) => {
+        if (!el || el.closest(busy)) return false;
+        for (let at = el; at; at = at.parentElement) if (['fixed', 'sticky'].includes(getComputedStyle(at).position)) return false;
+        return true;
+      };
+      for (let y = innerHeight - 40; y > 20; y -= 37) {
+        for (let x = innerWidth - 60; x > 20; x -= 53) {
+          if (quiet(document.elementFromPoint(x, y))) return { x, y, width: innerWidth };
+        }
+      }
+      return null;`));
+    // Page pixels to screen pixels, for a zoomed page too.
+    const scale = (await this.view(label)).allocation.width / spot.width;
+    await this.clickAt(label, spot.x * scale, spot.y * scale);
+    await waitFor(`the page of ${label} to have the keyboard`, () => this.js(label, 'return document.hasFocus();'));
   }
 
   async window(label = 'main') {

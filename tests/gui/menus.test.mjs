@@ -18,7 +18,6 @@ before(async () => {
   app = await session.startApp();
   await app.waitReady();
   main = await app.window('main');
-  session.xdotool('windowfocus', '--sync', main.xid);
 });
 
 after(async () => {
@@ -109,9 +108,7 @@ async function rightClick(selector) {
     return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2), acts: acts.slice(0, 8) };`);
   // Page pixels are zoomed pixels of the view.
   const zoom = ((await app.state()).zoom ?? 100) / 100;
-  const content = (await app.view('content')).allocation;
-  session.xdotool('mousemove', '--window', main.xid, content.x + Math.round(x * zoom), content.y + Math.round(y * zoom));
-  session.xdotool('click', '3');
+  await app.clickAt('content', Math.round(x * zoom), Math.round(y * zoom), 3);
   await sleep(800); // the menu is up
   return acts;
 }

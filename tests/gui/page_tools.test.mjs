@@ -76,10 +76,9 @@ test('Ctrl+F finds whatever the case, Ctrl+G and Shift+Ctrl+G wrap, a miss clear
 
 const choosers = async () => (await app.request({ file_choosers: 1 })).choosers.filter((c) => c.visible);
 
-// Picks `file` in the chooser on screen by typing its path. No window manager here: the test
-// gives the chooser the keyboard first.
+// Picks `file` in the chooser on screen by typing its path, once the chooser has the keyboard.
 async function pickInChooser(chooser, file) {
-  session.xdotool('windowfocus', '--sync', chooser.xid);
+  await waitFor('the chooser with the keyboard', () => session.xdotool('getactivewindow') === String(chooser.xid));
   session.xdotool('key', 'ctrl+l');
   await waitFor('the location field', async () => (await choosers())[0]?.typed === '');
   session.xdotool('type', '--delay', '20', file);

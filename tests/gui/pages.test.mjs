@@ -20,7 +20,7 @@ after(async () => {
 const shownWindows = () => session.xdotool('search', '--onlyvisible', '--pid', app.proc.child.pid).split('\n').filter(Boolean);
 
 // Runs `open`, which makes the home page open a window, waits for that window and closes it
-// again: a window with no window manager lies over the main window.
+// again: it may lie over the main window, in the way of later clicks.
 async function inWindow(open) {
   if ((await app.view('content')).url !== HOME_URL) await app.go('content', HOME_URL);
   const known = shownWindows();

@@ -1,6 +1,7 @@
 // The search palette, the settings window and the start page in the real application: the
-// palette opens under the toolbar and navigates, one settings window sets the look of every
-// portal view but the watch view, and the start page waits for the network.
+// windows opened by a key take the keyboard, the palette opens under the toolbar and navigates,
+// one settings window sets the look of every portal view but the watch view, and the start page
+// waits for the network.
 import assert from 'node:assert/strict';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { after, before, test } from 'node:test';
@@ -23,8 +24,58 @@ after(async () => {
   await session?.close();
 });
 
-// Keys go to the content view, as a user's would after clicking in it.
 const inNamespace = (script) => session.inNamespace(script);
+
+// Letters typed in a page, as its own key handler sees them.
+const spyTyped = (label) => app.js(label, `window.__typed = [];
+  if (!window.__typedSpy) addEventListener('keydown', (e) => { if (e.key.length === 1 && !e.ctrlKey) window.__typed.push(e.key); }, true);
+  window.__typedSpy = true;`);
+const typedIn = (label) => app.js(label, 'return (window.__typed || []).join("");');
+const pageWindows = async () => (await app.views()).filter((v) => v.label.startsWith('page-')).map((v) => v.label);
+
+// Windows that the user opens with a key after a click in the portal page, the first time and
+// the next (the hidden palette shown again, the open settings window brought forward, one more
+// page window): each takes the keyboard from the main window, whose window manager decides.
+test('a window opened by a key takes the keyboard: letters typed next land in it, none in the page under it', async () => {
+  await app.go('content', PROJECTS);
+  const openers = [
+    { keys: 'ctrl+k', find: async () => 'palette',
+      ready: () => app.js('palette', 'return document.activeElement === document.getElementById("q");'),
+      typed: () => app.js('palette', 'return document.getElementById("q").value;'),
+      done: () => app.invoke('palette', 'ov_go', { to: 'close' }) },
+    { keys: 'ctrl+comma', find: async () => 'prefs',
+      ready: () => app.js('prefs', 'return document.readyState === "complete" && !!document.querySelector("[data-lang]");'),
+      typed: () => typedIn('prefs'),
+      done: (xid, round) => round === 'next' && session.closeWindow(xid) },
+    { keys: 'ctrl+shift+n', find: async (known) => (await pageWindows()).find((l) => !known.includes(l)),
+      ready: (label) => app.waitPage(label, PROJECTS).then(() => true),
+      typed: (label) => typedIn(label),
+      done: (xid) => session.closeWindow(xid) },
+  ];
+  for (const round of ['first', 'next']) {
+    for (const opener of openers) {
+      const what = `${opener.keys}, the ${round} time`;
+      const known = await pageWindows();
+      await app.focusPage();
+      await spyTyped('content');
+      session.xdotool('key', opener.keys);
+      // The window manager hands the keyboard over a moment after the key.
+      const label = await waitFor(`the window of ${what} shown with the keyboard`, async () => {
+        const found = await opener.find(known);
+        const shown = found && (await app.window(found));
+        return shown?.visible && shown.active ? found : null;
+      });
+      await waitFor(`the page of ${what} ready`, () => opener.ready(label));
+      await spyTyped(label);
+      session.xdotool('type', '--delay', '30', 'xyz');
+      const landed = async () => ({ window: await opener.typed(label), page: await typedIn('content') });
+      await waitFor(`the letters of ${what}`, async () => (await landed()).window === 'xyz', { timeout: 3000 }).catch(() => {});
+      assert.deepEqual(await landed(), { window: 'xyz', page: '' }, what);
+      await opener.done((await app.window(label)).xid, round);
+    }
+  }
+  await waitFor('the settings and page windows closed', async () => (await app.windows()).windows.every((w) => ['main', 'palette'].includes(w.label)));
+});
 
 test('Ctrl+K shows the palette under the toolbar; a section typed without its accents opens there', async () => {
   await app.go('content', PROJECTS);
@@ -40,14 +91,12 @@ test('Ctrl+K shows the palette under the toolbar; a section typed without its ac
   });
   assert.equal(palette.width, 560);
   assert.equal(palette.height, 420);
-  // Centred on the main window, 12 px below the toolbar at the top of its page.
-  const frame = (await app.view('main')).allocation;
-  assert.equal(palette.x, main.x + frame.x + (main.width - 560) / 2);
-  assert.equal(palette.y, main.y + frame.y + 44 + 12);
+  // Centred on the main window, 12 px below the toolbar at the top of its page, where the X
+  // server shows them.
+  const frame = await app.viewOrigin('main');
+  const shown = session.windowGeometry(palette.xid);
+  assert.deepEqual({ x: shown.x, y: shown.y }, { x: frame.x + (main.width - 560) / 2, y: frame.y + 44 + 12 });
   await waitFor('the palette page ready', () => app.js('palette', 'return document.activeElement === document.getElementById("q");'));
-
-  // With no window manager here, the test hands it the keyboard as a desktop would.
-  session.xdotool('windowfocus', '--sync', palette.xid);
   session.xdotool('type', '--delay', '20', 'integrations');
   await waitFor('the section selected', async () =>
     (await app.js('palette', 'const s = document.querySelector("[aria-selected=true] .label"); return s && s.textContent;')) === 'Intégrations');

@@ -76,20 +76,22 @@ test('the main window opens at 1280 x 840 with the chrome page, the start page l
   assert.deepEqual(content.allocation, { x: 68, y: bar + 44, width: 1212, height: 770 - bar });
   assert.deepEqual(await app.js('content', 'return [innerWidth, innerHeight];'), [1212, 770 - bar]);
 
-  // A picture once the page has painted: chrome colours around, the portal page inside.
-  const region = { x: main.x, y: main.y, width: 1280, height: 840 };
+  // A picture once the page has painted: chrome colours around, the portal page inside, where
+  // the X server shows the window's inside.
+  const inside = session.windowGeometry(main.xid);
+  const region = { x: inside.x, y: inside.y, width: 1280, height: 840 };
   let shot;
   await waitFor('a picture with the start page painted', () => {
     const file = session.screenshot('main-window');
     shot = session.pixels(file, region);
-    return session.pixels(file, { x: main.x + 68, y: main.y + bar + 44, width: 1212, height: 770 - bar }).colours() > 50;
+    return session.pixels(file, { x: inside.x + 68, y: inside.y + bar + 44, width: 1212, height: 770 - bar }).colours() > 50;
   }, { timeout: 15000, interval: 500 });
   assert.deepEqual(shot.at(640, bar + 3), CHROME_BAR, 'top bar, above the search button');
   assert.deepEqual(shot.at(30, 400), CHROME_RAIL, 'rail');
   assert.deepEqual(shot.at(640, 835), CHROME_BAR, 'status bar');
 
   // The chrome repaints on a change, as a whole: the portal turns dark, and light again.
-  const statusBar = { x: main.x + 640, y: main.y + 835, width: 1, height: 1 };
+  const statusBar = { x: inside.x + 640, y: inside.y + 835, width: 1, height: 1 };
   for (const [dark, colour] of [[true, CHROME_BAR_DARK], [false, CHROME_BAR]]) {
     assert.deepEqual(await app.invoke('content', 'ov_state', { s: { dark } }), { ok: true, value: null });
     await waitFor(`the status bar ${dark ? 'dark' : 'light'}`, () =>

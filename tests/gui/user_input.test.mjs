@@ -9,7 +9,6 @@ import { OUTSIDE_HOST, openSession, pageUrl, waitFor } from './harness.mjs';
 
 let session;
 let app;
-let main;
 
 const PROJECTS = pageUrl('vex', '/projects');
 const OUTSIDE = `https://${OUTSIDE_HOST}/x`;
@@ -19,8 +18,6 @@ before(async () => {
   session = await openSession({ name: 'user_input' });
   app = await session.startApp();
   await app.waitReady();
-  main = await app.window('main');
-  session.xdotool('windowfocus', '--sync', main.xid);
   await app.go('content', PROJECTS);
 });
 
@@ -31,11 +28,7 @@ after(async () => {
 const popups = async () => (await app.request({ popups: 1 })).menus;
 
 // A real click of the X server's pointer at a point of a view (view pixels, unzoomed).
-async function click(label, x, y, button = 1) {
-  const at = (await app.view(label)).allocation;
-  session.xdotool('mousemove', '--window', main.xid, at.x + x, at.y + y);
-  session.xdotool('click', String(button));
-}
+const click = (label, x, y, button = 1) => app.clickAt(label, x, y, button);
 
 // Every target 30 times from the page, all at once, as a hostile page's loop would send them.
 const flood = (targets) => `const calls = [];
@@ -103,7 +96,7 @@ test('after a real click in the page, one of its targets opens, once', async () 
   await sleep(1000);
   assert.equal((await app.windows()).toplevels, toplevels + 1, 'one window');
   await app.js('content', `document.getElementById('ov-click-here').remove();`);
-  // Out of the way of the clicks that follow: there is no window manager to stack the windows.
+  // Out of the way of the clicks that follow, which it may lie over.
   session.closeWindow((await app.window('page-1')).xid);
   await waitFor('the page window closed', async () => (await app.windows()).toplevels === toplevels);
 });

@@ -44,6 +44,7 @@ void on_startup(GApplication* /*app*/, gpointer data) {
   // after the last window is gone.
   g_application_hold(G_APPLICATION(s.app));
   s.started = true;
+  watch_user_input(s);
   set_default_icon(*s.ctx);
   init_facilities(s);
   create_web_context(s);

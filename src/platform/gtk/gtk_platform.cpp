@@ -165,8 +165,8 @@ bool GtkPlatform::hide_window(const std::string& label) {
 }
 
 bool GtkPlatform::focus_window(const std::string& label) {
-  return on_window(*shell_, label, [](WindowRec& w) {
-    gtk_window_present(w.window);
+  return on_window(*shell_, label, [this](WindowRec& w) {
+    present_window(*shell_, w.window);
     return true;
   });
 }

@@ -143,6 +143,10 @@ struct Shell {
   std::optional<WindowStateSettings> keeping;  // copied from `window_state` at start-up
   std::map<std::string, SavedWindow> saved_windows;
   guint window_state_timer = 0;
+  // The time of the user's last press (key, button or touch) in any window of the application,
+  // on the window system's clock (0: none yet). A window shown for the user is presented with it:
+  // window managers give the keyboard only to a window asked for with a recent input.
+  guint32 input_time = 0;
 
   // Notifications and badge. Listeners behind `registry_mutex`; the rest main-thread state.
   std::vector<std::function<void(const NotificationAction&)>> notification_listeners;
@@ -215,6 +219,10 @@ std::optional<PhysicalSize> window_inner_size(WindowRec& w);
 std::optional<PhysicalPoint> window_outer_position(WindowRec& w);
 std::optional<PhysicalPoint> window_content_position(WindowRec& w);
 void move_window(WindowRec& w, LogicalPoint position);
+// Keeps `input_time`: sees every event before GTK handles it. Once, at start-up.
+void watch_user_input(Shell& s);
+// Shows the window, raises it and asks for the keyboard, with the time of the user's last input.
+void present_window(Shell& s, GtkWindow* window);
 
 // --- views.cpp ---
 ViewRec* create_view(Shell& s, WindowRec& w, ViewBuilder builder, bool frame);
