@@ -29,8 +29,11 @@ const click = (label, selector) => app.click(label, selector);
 
 const openedSince = (n) => session.opened().slice(n).map((args) => args[0]);
 
+// The view's address is already the next page's while that page still loads: wait for its document.
 async function atHome() {
   if ((await app.view('content')).url !== HOME_URL) await app.go('content', HOME_URL);
+  await waitFor('the home page shown', () => app.js('content', `return location.href === ${JSON.stringify(HOME_URL)} &&
+    document.readyState === 'complete' && document.querySelector('main') !== null;`));
 }
 
 // A view hands one sign-in at most to the system browser every 3 s.
