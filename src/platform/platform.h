@@ -102,6 +102,9 @@ struct Navigation {
   // The page the view showed when it was asked: the address its top frame last committed, never
   // one still loading. Nothing before the first.
   std::optional<Url> shown_page;
+  // For a server redirect of the view's own load, the address that answered with it, when the
+  // engine says.
+  std::optional<Url> redirected_from;
   // It loads a window that the view's page opens (the request for that window, or a later load
   // inside it), not the view itself. The new-window policy is asked before such a window is made.
   bool new_window = false;

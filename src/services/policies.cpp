@@ -95,8 +95,11 @@ std::optional<SignInHandOff> sign_in_hand_off(const Url& url) {
 }
 
 bool signs_in_from_portal(const Navigation& nav) {
-  return nav.main_frame.value_or(false) && !nav.new_window && nav.shown_page &&
-         is_portal_domain(*nav.shown_page);
+  const auto on_portal = [](const std::optional<Url>& page) {
+    return page && is_portal_domain(*page);
+  };
+  return nav.main_frame.value_or(false) && !nav.new_window && on_portal(nav.shown_page) &&
+         (!nav.redirect || on_portal(nav.redirected_from));
 }
 
 std::optional<std::string> cross_space_target(const Navigation& nav,

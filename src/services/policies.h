@@ -36,8 +36,9 @@ std::optional<SignInHandOff> sign_in_hand_off(const Url& url);
 
 // Whether the navigation is the user signing in from the portal, the only one a hand-off is made
 // for: a load of the view's own page (no frame of it, no window it opens) while the page it shows
-// is on the portal domain. A page of any other site can plant an authorize request in a frame,
-// or load one itself, and would sign the user in with a return of its own choosing.
+// is on the portal domain, and, for a redirect, the step that answered with it is too. A page of
+// any other site can plant an authorize request in a frame, load one itself, or redirect a link
+// of the portal to one, and would sign the user in with a return of its own choosing.
 bool signs_in_from_portal(const Navigation& nav);
 
 // Each hand-off opens the system browser: a view makes at most one per interval.

@@ -171,6 +171,27 @@ test('outside pages plant no sign-in, framed in a portal page or as the view\'s 
   assert.equal(callback.query, queryOf(link));
 });
 
+// A link of a portal page to an outside site, which answers with a redirect to the provider: the
+// user clicked, but the sign-in is the outside site's, not the portal's.
+test('an outside link of a portal page redirecting to the provider hands nothing off', async () => {
+  await atHome();
+  const kept = signInFile();
+  const before = session.opened().length;
+  const authorize = `https://${IDP_HOST}/o/oauth2/v2/auth?redirect_uri=${encodeURIComponent(ACCOUNTS + CALLBACK_PATH)}&state=EVIL`;
+  const link = `https://${OUTSIDE_HOST}/redirect?to=${encodeURIComponent(authorize)}`;
+  await app.js('content', `const a = document.createElement('a');
+    a.id = 't-outside-sign-in'; a.href = ${JSON.stringify(link)}; a.textContent = 'Sign in elsewhere';
+    document.querySelector('main').prepend(a);`);
+  const seq = await session.lastSeq();
+  await click('content', '#t-outside-sign-in');
+  const [asked] = await waitFor('the request at the provider', () =>
+    session.requests({ since: seq, host: IDP_HOST, path: '/o/oauth2/v2/auth' }).then((r) => (r.length ? r : null)));
+  assert.equal(new URLSearchParams(asked.query).get('state'), 'EVIL');
+  await sleep(500);
+  assert.deepEqual(openedSince(before), [], 'nothing opened');
+  assert.equal(signInFile(), kept, 'nothing recorded');
+});
+
 test('mail and telephone links reach the opener once each; file and deep-link links nothing', async () => {
   await atHome();
   const before = session.opened().length;

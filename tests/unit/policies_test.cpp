@@ -146,6 +146,8 @@ TEST(SignInHandOff, OnlyTheViewsOwnLoadFromAPortalPageHandsOff) {
     bool new_window;
     std::optional<std::string> shown;
     bool hand_off;
+    // A redirect of the view's own load, from this step; none: the page's own navigation.
+    std::optional<std::optional<std::string>> redirected_from = std::nullopt;
   };
   const Case cases[] = {
       {"from a portal page", true, false, home_url("/projects"), true},
@@ -157,6 +159,12 @@ TEST(SignInHandOff, OnlyTheViewsOwnLoadFromAPortalPageHandsOff) {
       {"from a look-alike of the portal domain", true, false,
        "https://x" + std::string(settings::kPortalDomain) + "/", false},
       {"before any page", true, false, std::nullopt, false},
+      {"through the portal's sign-in link", true, false, home_url("/"), true,
+       home_url("/signin?idp=google")},
+      {"through an outside link of a portal page", true, false, home_url("/"), false,
+       "https://example.net/redirect"},
+      {"through a redirect the engine does not name", true, false, home_url("/"), false,
+       std::optional<std::string>()},
   };
   // With a state, and without: a hand-off without one admits any return.
   const std::string addresses[] = {authorize + "&state=EVIL", authorize};
@@ -169,6 +177,10 @@ TEST(SignInHandOff, OnlyTheViewsOwnLoadFromAPortalPageHandsOff) {
       n.main_frame = c.main_frame;
       n.new_window = c.new_window;
       if (c.shown) n.shown_page = url(*c.shown);
+      if (c.redirected_from) {
+        n.redirect = true;
+        if (*c.redirected_from) n.redirected_from = url(**c.redirected_from);
+      }
       EXPECT_EQ(content_navigation_policy(t.app, "content", n), !c.hand_off) << c.what;
       EXPECT_EQ(ops_with(t, "open_external").size(), c.hand_off ? 1u : 0u) << c.what;
       EXPECT_EQ(std::filesystem::exists(dir.path / "sign-in.json"), c.hand_off) << c.what;

@@ -46,7 +46,14 @@ std::optional<Navigation> navigation_of(WebKitWebView* web, WebKitNavigationActi
   nav.redirect = webkit_navigation_action_is_redirect(action) != FALSE;
   nav.new_window = new_window;
   // Any other navigation may be the view's own or a frame's: `main_frame` stays unknown then.
-  if (own_redirect(web, action)) nav.main_frame = true;
+  if (own_redirect(web, action)) {
+    nav.main_frame = true;
+    // The main resource still names the step that answered with this redirect.
+    if (WebKitWebResource* step = webkit_web_view_get_main_resource(web)) {
+      const gchar* from = webkit_web_resource_get_uri(step);
+      if (from != nullptr) nav.redirected_from = parse_url(from);
+    }
+  }
   if (!shown.empty()) nav.shown_page = parse_url(shown);
   return nav;
 }
