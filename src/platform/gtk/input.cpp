@@ -1,5 +1,6 @@
-// The user's presses in the views, from the views' own input events: which events are new
-// presses, and which press a view's document may still act on.
+// The user's presses: in the views, from the views' own input events, which events are new
+// presses and which press a view's document may still act on; in any window, the time of the
+// newest.
 #include "platform/gtk/gobj.h"
 #include "platform/gtk/shell.h"
 
@@ -92,7 +93,19 @@ gboolean on_touch(GtkWidget* /*widget*/, GdkEventTouch* event, gpointer data) {
   return FALSE;
 }
 
+// Every event of the display passes here on its way to GTK.
+void on_any_event(GdkEvent* event, gpointer data) {
+  GdkEventType type = gdk_event_get_event_type(event);
+  if (type == GDK_KEY_PRESS || type == GDK_BUTTON_PRESS || type == GDK_TOUCH_BEGIN) {
+    guint32 time = gdk_event_get_time(event);
+    if (time != GDK_CURRENT_TIME) static_cast<Shell*>(data)->input_time = time;
+  }
+  gtk_main_do_event(event);
+}
+
 }  // namespace
+
+void watch_user_input(Shell& s) { gdk_event_handler_set(on_any_event, &s, nullptr); }
 
 void connect_input(ViewRec& v) {
   connect(v.web, "button-press-event", on_button_press, &v);

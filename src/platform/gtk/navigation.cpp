@@ -23,19 +23,20 @@ std::string request_uri(WebKitNavigationAction* action) {
 // Whether the navigation is a server redirect of the view's own load. WebKitGTK asks alike for
 // main-frame and sub-frame navigations, but the view's address follows a redirect of its own
 // load before the view is asked about it, while a frame's redirect leaves that address as it was.
-bool own_redirect(WebKitWebView* web, WebKitNavigationAction* action) {
+bool own_redirect(WebKitWebView* web, WebKitNavigationAction* action, const std::string& target) {
   if (!webkit_navigation_action_is_redirect(action) || !webkit_web_view_is_loading(web)) {
     return false;
   }
   const gchar* current = webkit_web_view_get_uri(web);
-  return current != nullptr && request_uri(action) == current;
+  return current != nullptr && target == current;
 }
 
 // What WebKitGTK tells of the navigation of `web`, which shows `shown` (the address it last
 // committed; empty for none); nothing when the navigation's address does not parse.
 std::optional<Navigation> navigation_of(WebKitWebView* web, WebKitNavigationAction* action,
                                         bool new_window, const std::string& shown) {
-  std::optional<Url> url = parse_url(request_uri(action));
+  const std::string target = request_uri(action);
+  std::optional<Url> url = parse_url(target);
   if (!url) return std::nullopt;
   Navigation nav;
   nav.url = std::move(*url);
@@ -46,7 +47,7 @@ std::optional<Navigation> navigation_of(WebKitWebView* web, WebKitNavigationActi
   nav.redirect = webkit_navigation_action_is_redirect(action) != FALSE;
   nav.new_window = new_window;
   // Any other navigation may be the view's own or a frame's: `main_frame` stays unknown then.
-  if (own_redirect(web, action)) {
+  if (own_redirect(web, action, target)) {
     nav.main_frame = true;
     // The main resource still names the step that answered with this redirect.
     if (WebKitWebResource* step = webkit_web_view_get_main_resource(web)) {

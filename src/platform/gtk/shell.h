@@ -219,8 +219,6 @@ std::optional<PhysicalSize> window_inner_size(WindowRec& w);
 std::optional<PhysicalPoint> window_outer_position(WindowRec& w);
 std::optional<PhysicalPoint> window_content_position(WindowRec& w);
 void move_window(WindowRec& w, LogicalPoint position);
-// Keeps `input_time`: sees every event before GTK handles it. Once, at start-up.
-void watch_user_input(Shell& s);
 // Shows the window, raises it and asks for the keyboard, with the time of the user's last input.
 void present_window(Shell& s, GtkWindow* window);
 
@@ -242,6 +240,8 @@ bool set_bounds(Shell& s, ViewRec& v, LogicalPoint position, LogicalSize size);
 void print_view(Shell& s, ViewRec& v);
 
 // --- input.cpp ---
+// Keeps `input_time`: sees every event before GTK handles it. Once, at start-up.
+void watch_user_input(Shell& s);
 // Follows the user's presses in the view's own input events.
 void connect_input(ViewRec& v);
 // The view committed another document: the press it kept was made for the one before.

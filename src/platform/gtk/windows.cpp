@@ -113,16 +113,6 @@ void on_destroy(GtkWidget* /*widget*/, gpointer data) {
   });
 }
 
-// Every event of the display passes here on its way to GTK.
-void on_any_event(GdkEvent* event, gpointer data) {
-  GdkEventType type = gdk_event_get_event_type(event);
-  if (type == GDK_KEY_PRESS || type == GDK_BUTTON_PRESS || type == GDK_TOUCH_BEGIN) {
-    guint32 time = gdk_event_get_time(event);
-    if (time != GDK_CURRENT_TIME) static_cast<Shell*>(data)->input_time = time;
-  }
-  gtk_main_do_event(event);
-}
-
 void apply_size_limits(GtkWindow* window, const WindowSpec& spec) {
   GdkGeometry hints{};
   int mask = 0;
@@ -240,8 +230,6 @@ bool create_window(Shell& s, const WindowSpec& spec) {
   note_window_state(s, w);
   return true;
 }
-
-void watch_user_input(Shell& s) { gdk_event_handler_set(on_any_event, &s, nullptr); }
 
 void present_window(Shell& s, GtkWindow* window) {
   // Shown first: presenting a hidden window only shows it, with no request for the keyboard.
