@@ -32,6 +32,13 @@ const shown = () =>
       others: marks('ovd-find'),
       selection: String(getSelection()),
       typing: !!bar && document.activeElement === bar.querySelector('input'),
+      // The text of the current match: the search the page last ran, which comes a moment after
+      // the typing.
+      found: (() => {
+        const cur = window.CSS && CSS.highlights && CSS.highlights.get('ovd-find-cur');
+        const range = cur && [...cur][0];
+        return range ? String(range) : String(getSelection());
+      })(),
     };`);
 
 const counted = async (count) => {
@@ -51,6 +58,8 @@ test('Ctrl+F finds whatever the case, Ctrl+G and Shift+Ctrl+G wrap, a miss clear
   // tests: xdotool types them through a keyboard map it changes on the fly, which the view
   // does not always read in time.
   session.xdotool('type', '--delay', '30', 'PROJET 100');
+  // "PROJET 10" counts 3 as well: the keys that follow must come after the whole query's search.
+  await waitFor('the whole query searched', async () => (await shown()).found === 'Projet 100');
   const first = await counted('1/3');
   session.xdotool('key', 'shift+ctrl+g');
   await counted('3/3');
