@@ -8,6 +8,7 @@
 #include "core/labels.h"
 #include "frame/bridge.h"
 #include "frame/dispatcher.h"
+#include "frame/press_watch.h"
 #include "frame/recovery.h"
 #include "frame/setup.h"
 #include "frame/views.h"
@@ -60,6 +61,7 @@ int run_app(Platform& platform) {
   platform.use_updater();
 
   install_bridge(app);
+  install_press_watch(app);
   platform.set_menu_handler([&app](const std::string& id) { on_menu_event(app, id); });
   platform.set_view_process_end_handler(
       [&app](const ViewProcessEnd& end) { on_view_process_end(app, end); });

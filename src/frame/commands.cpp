@@ -119,20 +119,26 @@ bool needs_user_input(std::string_view id) {
          std::ranges::any_of(kPrefixes, [&](std::string_view p) { return id.starts_with(p); });
 }
 
-bool take_user_input(App& app, const std::string& view) {
-  const std::optional<UserInput> input = app.platform.last_input(view);
-  const std::uint64_t now = app.platform.now_ms();
-  auto stale = [&](std::uint64_t at) { return at <= now && now - at > kUserInputWindowMs; };
-  // A press stamped after now (the clock was set back) proves nothing about now.
-  if (!input || input->at_ms > now || stale(input->at_ms)) return false;
+bool take_press(App& app, const std::string& view, const UserInput& press) {
+  const std::uint64_t now = app.platform.steady_ms();
   return app.state.spent_inputs.with([&](std::unordered_map<std::string, UserInput>& spent) {
-    // Presses too old to admit anything need no record.
-    std::erase_if(spent, [&](const auto& entry) { return stale(entry.second.at_ms); });
-    auto [it, fresh] = spent.try_emplace(view, *input);
-    if (!fresh && it->second.serial >= input->serial) return false;
-    it->second = *input;
+    // A record is kept well past any use of its press: a sign-in's load may carry the press
+    // that started it for as long as its server takes to answer.
+    std::erase_if(spent, [&](const auto& entry) {
+      return now - std::min(now, entry.second.at_ms) > kSpentPressKeptMs;
+    });
+    auto [it, fresh] = spent.try_emplace(view, press);
+    if (!fresh && it->second.serial >= press.serial) return false;
+    it->second = press;
     return true;
   });
+}
+
+bool take_user_input(App& app, const std::string& view) {
+  const std::optional<UserInput> input = app.platform.last_input(view);
+  const std::uint64_t now = app.platform.steady_ms();
+  if (!input || now - std::min(now, input->at_ms) > kUserInputWindowMs) return false;
+  return take_press(app, view, *input);
 }
 
 bool dispatch_action_later(App& app, const std::string& view, std::string id) {

@@ -89,6 +89,15 @@ struct DownloadEvent {
 
 enum class NewWindowAnswer { kAllow, kDeny };
 
+// One press of the user in a view: a mouse button, a key other than a lone modifier, or a touch
+// that begins on it. Each physical press is one: a key is one press from its press to its
+// release, wherever the keyboard goes in the application meanwhile, and an event the engine hands
+// back to the toolkit is the press it comes from.
+struct UserInput {
+  std::uint64_t serial = 0;  // the press's own number, growing with each press in any view
+  std::uint64_t at_ms = 0;   // when it came, on the `steady_ms` clock
+};
+
 // What the engine tells of a navigation it asks a view's policy about.
 struct Navigation {
   Url url;
@@ -99,12 +108,13 @@ struct Navigation {
   // does not say (WebKitGTK asks alike for both, and tells only a server redirect of the view's
   // own load apart).
   std::optional<bool> main_frame;
-  // The page the view showed when it was asked: the address its top frame last committed, never
-  // one still loading. Nothing before the first.
-  std::optional<Url> shown_page;
-  // For a server redirect of the view's own load, the address that answered with it, when the
-  // engine says.
-  std::optional<Url> redirected_from;
+  // For a server redirect of the view's own load, the addresses that load went through before
+  // this one, the one it started with first.
+  std::vector<Url> load_steps;
+  // The user's press that started this navigation, or the view's own load it redirects: a press
+  // of a link or a form in a document the press watch runs in, leading to the address the load
+  // started with. Nothing when no such press did.
+  std::optional<UserInput> pressed;
   // It loads a window that the view's page opens (the request for that window, or a later load
   // inside it), not the view itself. The new-window policy is asked before such a window is made.
   bool new_window = false;
@@ -130,14 +140,6 @@ struct ViewBuilder {
   bool shown_to_user = true;
 };
 
-// One press of the user in a view: a mouse button, a key other than a lone modifier, or a touch
-// that begins on it. Each physical press is one: a key's auto-repeat and an event the engine
-// hands back to the toolkit are the press they come from.
-struct UserInput {
-  std::uint64_t serial = 0;  // the press's own number, growing with each press in any view
-  std::uint64_t at_ms = 0;   // when it came, on the `now_ms` clock
-};
-
 // One message of a page to the program, as the bridge's relay script posted it.
 struct BridgeCall {
   std::string view_label;    // the sending view
@@ -157,6 +159,22 @@ struct Bridge {
   std::string world;
   std::string handler_name;
   std::function<std::string(const BridgeCall&)> on_call;
+};
+
+// Which links and forms the user presses in the documents the program trusts, told from those
+// documents' own trusted events by the program's script in an isolated world of its own, which
+// no page script can reach or imitate. The backend adds `script` to the world `world` at document
+// start in every frame, top or not, whose document matches one of `documents` (the engine's
+// user-content patterns, such as "https://*.example.com/*"), and registers a message handler
+// named `handler_name` in that world alone. Each message is the address the pressed link or form
+// leads to. The backend keeps it with the view's newest press, if that press may still act, and
+// gives that press as `Navigation::pressed` to the first navigation of the view to that address
+// and to the view's own load started there.
+struct PressWatch {
+  std::string script;
+  std::string world;
+  std::string handler_name;
+  std::vector<std::string> documents;
 };
 
 struct WindowStateSettings {
@@ -214,6 +232,7 @@ class Platform {
   virtual void use_updater() = 0;
 
   virtual void set_bridge(Bridge bridge) = 0;
+  virtual void set_press_watch(PressWatch watch) = 0;
   virtual void set_menu_handler(std::function<void(const std::string& id)> handler) = 0;
   // Called for every view whose web process ended; the view stays blank until it is navigated.
   virtual void set_view_process_end_handler(std::function<void(const ViewProcessEnd&)> handler) = 0;
@@ -313,6 +332,8 @@ class Platform {
   virtual bool spawn_thread(std::function<void()> body, std::size_t stack_bytes = 0) = 0;
   virtual void sleep_ms(std::uint64_t ms) = 0;
   virtual std::uint64_t now_ms() = 0;  // wall clock, milliseconds since the Unix epoch
+  // Milliseconds on a clock that never steps back, from an arbitrary start: ages and intervals.
+  virtual std::uint64_t steady_ms() = 0;
 
   // The application data directory ($XDG_DATA_HOME/<bundle id> on Linux), when known.
   virtual std::optional<std::string> app_data_dir() = 0;

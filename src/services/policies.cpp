@@ -1,5 +1,6 @@
 #include "services/policies.h"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <system_error>
@@ -11,6 +12,7 @@
 #include "core/space_views.h"
 #include "core/spaces.h"
 #include "core/state_map.h"
+#include "frame/commands.h"
 #include "frame/opener.h"
 #include "frame/views.h"
 #include "services/sign_in.h"
@@ -53,12 +55,10 @@ const AuthorizeEndpoint* authorize_endpoint(const Url& url) {
 
 // Whether the view may hand a sign-in off now; when it may, its turn is taken.
 bool take_hand_off_turn(App& app, const std::string& label) {
-  const std::uint64_t now = now_ms(app);
+  const std::uint64_t now = app.platform.steady_ms();
   return app.state.last_hand_offs.with([&](auto& last) {
-    // A time after now is from before the clock was set back: the interval is over.
-    std::erase_if(last, [&](const auto& entry) {
-      return entry.second > now || now - entry.second >= kHandOffIntervalMs;
-    });
+    std::erase_if(last,
+                  [&](const auto& entry) { return now - entry.second >= kHandOffIntervalMs; });
     return last.emplace(label, now).second;
   });
 }
@@ -94,12 +94,12 @@ std::optional<SignInHandOff> sign_in_hand_off(const Url& url) {
   return result;
 }
 
-bool signs_in_from_portal(const Navigation& nav) {
-  const auto on_portal = [](const std::optional<Url>& page) {
-    return page && is_portal_domain(*page);
-  };
-  return nav.main_frame.value_or(false) && !nav.new_window && on_portal(nav.shown_page) &&
-         (!nav.redirect || on_portal(nav.redirected_from));
+bool signs_in_by_user(const Navigation& nav) {
+  if (!nav.pressed || nav.new_window) return false;
+  if (nav.redirect && !nav.main_frame.value_or(false)) return false;
+  return std::ranges::all_of(nav.load_steps, [](const Url& step) {
+    return step.scheme == "https" && is_portal_domain(step);
+  });
 }
 
 std::optional<std::string> cross_space_target(const Navigation& nav,
@@ -118,10 +118,11 @@ std::optional<std::string> cross_space_target(const Navigation& nav,
 
 bool content_navigation_policy(App& app, const std::string& label, const Navigation& nav) {
   const Url& url = nav.url;
-  auto handoff = signs_in_from_portal(nav) ? sign_in_hand_off(url) : std::nullopt;
+  auto handoff = signs_in_by_user(nav) ? sign_in_hand_off(url) : std::nullopt;
   if (handoff) {
-    // Another one from the view so soon is dropped: no page may open the browser over and over.
-    if (take_hand_off_turn(app, label)) {
+    // The press buys one hand-off, and a view makes one at most per interval: no page may open
+    // the browser over and over.
+    if (take_press(app, label, *nav.pressed) && take_hand_off_turn(app, label)) {
       // Recorded before the browser opens, so that even an immediate return finds it.
       record_sign_in(app, handoff->return_to, std::move(handoff->state));
       open_external_url(app, handoff->hand_off.href(), nav.user_gesture);

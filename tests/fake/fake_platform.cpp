@@ -136,6 +136,7 @@ void FakePlatform::advance(std::uint64_t ms) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     now_ += ms;
+    steady_ += ms;
   }
   cv_.notify_all();
 }
@@ -237,7 +238,7 @@ void FakePlatform::menu(const std::string& id) {
 void FakePlatform::user_input(const std::string& label) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (auto it = views_.find(label); it != views_.end()) {
-    it->second.last_input = UserInput{++input_serials_, now_};
+    it->second.last_input = UserInput{++input_serials_, steady_};
   }
 }
 
@@ -345,6 +346,16 @@ void FakePlatform::use_updater() {
 void FakePlatform::set_bridge(Bridge bridge) {
   std::lock_guard<std::mutex> lock(mutex_);
   bridge_ = std::move(bridge);
+}
+
+void FakePlatform::set_press_watch(PressWatch watch) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  press_watch_ = std::move(watch);
+}
+
+std::optional<PressWatch> FakePlatform::press_watch() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return press_watch_;
 }
 
 void FakePlatform::set_menu_handler(std::function<void(const std::string& id)> handler) {
@@ -756,6 +767,11 @@ int FakePlatform::asleep() const {
 std::uint64_t FakePlatform::now_ms() {
   std::lock_guard<std::mutex> lock(mutex_);
   return now_;
+}
+
+std::uint64_t FakePlatform::steady_ms() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return steady_;
 }
 
 std::optional<std::string> FakePlatform::app_data_dir() {

@@ -44,6 +44,7 @@ class FakePlatform : public Platform {
   ~FakePlatform() override;
 
   // --- what tests read and drive ---
+  static constexpr std::uint64_t kSteadyStart = 5'000'000;  // `steady_ms` at first
   std::vector<std::string> ops();  // the log, e.g. "set_view_bounds content 68,44 1212x770"
   void clear_ops();
   // Called with each operation right after it is recorded, on the calling thread.
@@ -61,6 +62,7 @@ class FakePlatform : public Platform {
   // Waits until every spawned thread has ended or sleeps on the virtual clock, and the main
   // queue is empty. Returns how many tasks ran.
   int settle();
+  // Moves both clocks ahead; `set_now` sets the wall clock alone, as a user setting it may.
   void advance(std::uint64_t ms);
   // Moves the clock far ahead and waits until every spawned thread has ended.
   void stop_threads();  // ends the application: wakes the sleepers, drops windows and views
@@ -107,6 +109,7 @@ class FakePlatform : public Platform {
   };
   void script_updater(UpdaterScript script);
 
+  std::optional<PressWatch> press_watch();
   std::optional<FakeWindow> window(const std::string& label);
   std::optional<FakeView> view(const std::string& label);
   std::vector<std::string> facilities();
@@ -128,6 +131,7 @@ class FakePlatform : public Platform {
   void use_file_dialog() override;
   void use_updater() override;
   void set_bridge(Bridge bridge) override;
+  void set_press_watch(PressWatch watch) override;
   void set_menu_handler(std::function<void(const std::string& id)> handler) override;
   void set_view_process_end_handler(std::function<void(const ViewProcessEnd&)> handler) override;
   RunResult run(const AppContext& ctx, SetupStep setup) override;
@@ -188,6 +192,7 @@ class FakePlatform : public Platform {
   bool spawn_thread(std::function<void()> body, std::size_t stack_bytes) override;
   void sleep_ms(std::uint64_t ms) override;
   std::uint64_t now_ms() override;
+  std::uint64_t steady_ms() override;
   std::optional<std::string> app_data_dir() override;
   bool build_updater(const UpdaterSettings& settings, const std::string& version,
                      std::uint64_t timeout_s) override;
@@ -247,6 +252,8 @@ class FakePlatform : public Platform {
   std::optional<int> exit_code_;
   std::optional<std::string> data_dir_;
   std::uint64_t now_ = 1'700'000'000'000;
+  std::uint64_t steady_ = kSteadyStart;  // moves with `advance` only, never with `set_now`
+  std::optional<PressWatch> press_watch_;
   std::uint64_t input_serials_ = 0;  // presses made so far, in every view
   int live_threads_ = 0;
   bool stopping_ = false;

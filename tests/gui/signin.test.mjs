@@ -39,18 +39,24 @@ async function atHome() {
 // A view hands one sign-in at most to the system browser every 3 s.
 let lastHandOff = 0;
 
-// Clicks a sign-in link of the home page; resolves with the address handed to the system browser.
-async function handOffByClick() {
-  await atHome();
+// Waits for the turn of the view's next hand-off, does what starts it, and resolves with the
+// address handed to the system browser.
+async function handOffBy(start, { timeout } = {}) {
   await sleep(lastHandOff + 3500 - Date.now());
   const before = session.opened().length;
-  await click('content', 'a[href^="/signin?idp=google"]');
+  await start();
   const [address] = await waitFor('the hand-off in the system browser', () => {
     const list = openedSince(before);
     return list.length ? list : null;
-  });
+  }, { timeout });
   lastHandOff = Date.now();
   return address;
+}
+
+// Clicks a sign-in link of the home page; resolves with the address handed to the system browser.
+async function handOffByClick() {
+  await atHome();
+  return handOffBy(() => click('content', 'a[href^="/signin?idp=google"]'));
 }
 
 // What the system browser would get from the hand-off page: the redirect to our scheme.
@@ -169,6 +175,76 @@ test('outside pages plant no sign-in, framed in a portal page or as the view\'s 
   assert.equal(signInFile(), kept, 'nothing recorded');
   const [callback] = await openLink(link, { expectCallback: true });
   assert.equal(callback.query, queryOf(link));
+});
+
+// A frame of another site in a portal page moves the top frame into a sign-in: on its own to the
+// portal's sign-in link, or to the identity host's sign-out that goes on to an authorize request
+// with a state of its choosing, or after the user's click inside the frame. No press of the user
+// in the portal's page started these loads: they load in the view, and nothing is handed off,
+// recorded or opened.
+test('a frame of another site moving the top frame into a sign-in hands nothing off', async () => {
+  const authorize = `${ACCOUNTS}/oauth/v2/authorize?` +
+    new URLSearchParams({ redirect_uri: ACCOUNTS + CALLBACK_PATH, state: 'EVIL' });
+  const cases = [
+    { what: 'the portal\'s sign-in link', to: pageUrl('app', '/signin?idp=orvane'),
+      host: `accounts.${DOMAIN}`, path: '/oauth/v2/authorize' },
+    { what: 'the sign-out, on to an authorize request',
+      to: `${ACCOUNTS}/oidc/v1/end_session?` + new URLSearchParams({ post_logout_redirect_uri: authorize }),
+      host: `accounts.${DOMAIN}`, path: '/oauth/v2/authorize', state: 'EVIL' },
+    { what: 'the portal\'s sign-in link, after a click in the frame', to: pageUrl('app', '/signin?idp=google'),
+      click: true, host: IDP_HOST, path: '/o/oauth2/v2/auth' },
+  ];
+  const kept = signInFile();
+  const before = session.opened().length;
+  for (const c of cases) {
+    const mover = '/mover?' + new URLSearchParams({ to: c.to, ...(c.click ? { click: '1' } : {}) });
+    const seq = await session.lastSeq();
+    assert.ok((await app.request({ navigate: 'content', url: pageUrl('app', '/frame?' + new URLSearchParams({ outside: mover })) })).ok);
+    if (c.click) {
+      await session.waitRequests('the frame', { since: seq, host: OUTSIDE_HOST, path: '/mover' });
+      await waitFor('the frame drawn', () => app.js('content', `return document.readyState === 'complete';`));
+      await sleep(300);
+      await click('content', 'iframe[title="outside"]');
+    }
+    const [asked] = await session.waitRequests(`the request at the provider (${c.what})`, { since: seq, host: c.host, path: c.path });
+    if (c.state) assert.equal(new URLSearchParams(asked.query).get('state'), c.state, c.what);
+  }
+  await sleep(500);
+  assert.deepEqual(openedSince(before), [], 'nothing opened');
+  assert.equal(signInFile(), kept, 'nothing recorded');
+});
+
+// A portal page over plain http is no page of the portal's: anyone on the way could have written it.
+test('a sign-in link of a portal page over plain http hands nothing off', async () => {
+  const page = `http://app.${DOMAIN}/`;
+  await app.go('content', page);
+  const kept = signInFile();
+  const before = session.opened().length;
+  const seq = await session.lastSeq();
+  await click('content', 'a[href^="/signin?idp=google"]');
+  await session.waitRequests('the request at the provider', { since: seq, host: IDP_HOST, path: '/o/oauth2/v2/auth' });
+  await sleep(500);
+  assert.deepEqual(openedSince(before), [], 'nothing opened');
+  assert.equal(signInFile(), kept, 'nothing recorded');
+});
+
+// The user's own ways in: the provider's button of the identity service's sign-in page, whose
+// server takes longer to answer than a press admits anything else; and the portal's link, from
+// the keyboard alone.
+test('the identity service\'s provider button and the keyboard hand off, also from a slow server', async () => {
+  await session.portal('POST', '/config', { signIn: { delayMs: 6000 } });
+  try {
+    await app.go('content', `${ACCOUNTS}/ui/login/login?` + new URLSearchParams({ return: HOME_URL }));
+    const byButton = await handOffBy(() => click('content', '#sign-in-idp-button'), { timeout: 20000 });
+    assert.ok(byButton.startsWith(`${ACCOUNTS}/ov-app-idp/google?`), byButton);
+  } finally {
+    await session.portal('POST', '/config', { signIn: { delayMs: 0 } });
+  }
+  await atHome();
+  await app.focusPage('content');
+  await app.js('content', `document.querySelector('a[href^="/signin?idp=google"]').focus();`);
+  const byKey = await handOffBy(() => session.xdotool('key', 'Return'));
+  assert.ok(byKey.startsWith(`${ACCOUNTS}/ov-app-idp/google?`), byKey);
 });
 
 // A link of a portal page to an outside site, which answers with a redirect to the provider: the

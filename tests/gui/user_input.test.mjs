@@ -135,6 +135,30 @@ test('a key is one press: held down with its auto-repeat, or handed back by the 
   await app.js('content', `document.getElementById('ov-click-here').remove();`);
 });
 
+// The page takes the keyboard away and gives it back on each keydown, through space switches
+// that need no press: the key's auto-repeats that follow are still the one press.
+test('a key held is one press while the page moves the keyboard away and back', async () => {
+  await app.go('content', `${PROJECTS}?moves`);
+  await app.js('content', `window.__keys = { downs: 0, admitted: 0 };
+    window.addEventListener('keydown', async () => {
+      window.__keys.downs++;
+      window.__ovInvoke('ov_go', { to: 'lun' });
+      window.__ovInvoke('ov_go', { to: 'vex' });
+      window.__keys.admitted += await (async () => { ${flood([`ext:${OUTSIDE}`])} })();
+    });`);
+  await arm([]);
+  await click('content', 60, 60); // the keyboard to the page
+  const opened = session.opened().length;
+  session.xdotool('keydown', 'y');
+  await sleep(3500);
+  session.xdotool('keyup', 'y');
+  await sleep(2000);
+  const seen = { ...(await app.js('content', 'return window.__keys;')), opened: session.opened().length - opened };
+  assert.ok(seen.downs > 2, JSON.stringify(seen));
+  assert.deepEqual({ admitted: seen.admitted, opened: seen.opened }, { admitted: 1, opened: 1 }, JSON.stringify(seen));
+  await app.js('content', `document.getElementById('ov-click-here').remove();`);
+});
+
 test("a click on a link is not the next page's to spend", async () => {
   await app.go('content', `${PROJECTS}?link`);
   const link = await app.js('content', `const a = document.querySelector('aside nav a[href="/dashboard"]');

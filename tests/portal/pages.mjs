@@ -351,9 +351,11 @@ const KINDS = {
   frame(ctx) {
     const { t, hosts } = ctx;
     const other = ctx.space === 'vex' ? hosts.lun : hosts.vex;
-    // ?plant[=STATE]: the outside frame is a page that plants sign-ins.
+    // ?plant[=STATE]: the outside frame is a page that plants sign-ins; ?outside=PATH: that page
+    // of the outside host.
     const plant = ctx.url.searchParams.get('plant');
-    const outside = plant === null ? '/embed' : '/plant' + (plant ? '?' + new URLSearchParams({ state: plant }) : '');
+    const outside = ctx.url.searchParams.get('outside') ??
+      (plant === null ? '/embed' : '/plant' + (plant ? '?' + new URLSearchParams({ state: plant }) : ''));
     return {
       title: t.frame,
       h1: t.frame,
@@ -472,6 +474,9 @@ export function signInPage(ctx, ret) {
     title: t.signInTitle,
     kind: 'signin',
     body:
+      // The provider as a button too, whose form is sent to the same address.
+      `<form id="sign-in-idp-form" method="post" action="${esc('/signin?' + new URLSearchParams({ idp: 'google', return: ret }))}">` +
+      `<button id="sign-in-idp-button" type="submit">${esc(t.signInIdp)}</button></form>` +
       `<ul class="links">` +
       a('sign-in-idp', t.signInIdp, 'google') +
       a('sign-in-orvane', t.signInOrvane, 'orvane') +
@@ -502,6 +507,20 @@ export function plantPage(ctx, state) {
     body:
       frame(authorize) + frame(redirected) +
       `<script>addEventListener('load', () => location.replace(${scriptJson(redirected)}));</script>`,
+  });
+}
+
+// An outside page that moves the top frame to `to`: once loaded, or on a click of its button,
+// which fills it.
+export function moverPage(ctx, to, onClick) {
+  const move = `top.location.href = ${scriptJson(to)};`;
+  return barePage(ctx, {
+    title: 'Outside site',
+    kind: 'mover',
+    body: onClick
+      ? `<button id="mover" style="position:fixed;inset:0;width:100%;height:100%">Play</button>` +
+        `<script>document.getElementById('mover').addEventListener('click', () => { ${move} });</script>`
+      : `<script>addEventListener('load', () => { ${move} });</script>`,
   });
 }
 

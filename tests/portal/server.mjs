@@ -14,7 +14,7 @@ import { EventEmitter } from 'node:events';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { parseArgs } from 'node:util';
-import { DASHBOARD, authorizePage, barePage, esc, plantPage, signInPage, spacePage } from './pages.mjs';
+import { DASHBOARD, authorizePage, barePage, esc, moverPage, plantPage, signInPage, spacePage } from './pages.mjs';
 import { LANGS, TEXTS, pickLang } from './texts.mjs';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
@@ -43,6 +43,8 @@ export function defaultConfig() {
     home: { openNotifs: true, openNotifsDelayMs: 0 },
     // Delay of every HTML page.
     pages: { delayMs: 0 },
+    // Delay of the sign-in links' answer (/signin).
+    signIn: { delayMs: 0 },
     usage: {
       ...fault(),
       items: [
@@ -341,7 +343,7 @@ export async function startPortal(options = {}) {
   }
 
   // Routes every host of the portal domain shares: assets, beacons, sign-in, downloads.
-  function commonRoute(req, res, url) {
+  async function commonRoute(req, res, url) {
     const p = url.pathname;
     if (p === '/_portal/portal.js' || p === '/_portal/portal.css') {
       const type = p.endsWith('.js') ? 'text/javascript' : 'text/css';
@@ -362,6 +364,7 @@ export async function startPortal(options = {}) {
 
     // A portal page's sign-in link: on to the authorize endpoint of the chosen provider.
     if (p === '/signin') {
+      if (config.signIn.delayMs > 0) await sleep(config.signIn.delayMs);
       const idp = url.searchParams.get('idp') === 'google' ? 'google' : 'orvane';
       const state = `st-${++counter}`;
       states.set(state, portalAddress(url.searchParams.get('return') || ''));
@@ -527,7 +530,7 @@ export async function startPortal(options = {}) {
     log.add(entry);
 
     const ctx = () => pageContext(req, url, '');
-    if (commonRoute(req, res, url)) return;
+    if (await commonRoute(req, res, url)) return;
     if (spaceOf[host]) return spaceRoute(req, res, url, spaceOf[host], body);
     if (host === hosts.accounts) return accountsRoute(req, res, url);
     if (host === hosts.idp) {
@@ -538,6 +541,7 @@ export async function startPortal(options = {}) {
       if (url.pathname === '/embed') return html(res, 200, barePage(ctx(), { title: 'Embedded outside page', kind: 'embed', body: '' }));
       if (url.pathname === '/plant') return html(res, 200, plantPage(ctx(), url.searchParams.get('state')));
       if (url.pathname === '/redirect') return redirect(res, url.searchParams.get('to') || '/');
+      if (url.pathname === '/mover') return html(res, 200, moverPage(ctx(), url.searchParams.get('to') || '/', url.searchParams.has('click')));
       return html(res, 200, barePage(ctx(), {
         title: 'Outside site',
         body: `<p><a href="${esc(origin(hosts.home))}/">Orvane</a></p>`,

@@ -225,9 +225,13 @@ TEST_F(Handler, PageTargetsActingBeyondThePageNeedOnePressInTheirView) {
   t.platform.user_input("content");
   t.platform.advance(kUserInputWindowMs + 1);
   EXPECT_EQ(send("content", "ov_go", {{"to", "help"}}).kind, Reply::Kind::kError) << "too late";
-  // A clock set back before the press proves nothing.
+  // A press's age runs on a clock that never steps back: a spent press stays spent once it is
+  // old, whatever the wall clock is set to.
   t.platform.user_input("content");
-  t.platform.set_now(t.platform.now_ms() - 1000);
+  EXPECT_EQ(send("content", "ov_go", {{"to", "help"}}).kind, Reply::Kind::kJson);
+  EXPECT_EQ(beyond_page_ops(t.platform).size(), 1u);
+  t.platform.advance(kUserInputWindowMs + 1);
+  t.platform.set_now(t.platform.now_ms() - kUserInputWindowMs - 1000);
   EXPECT_EQ(send("content", "ov_go", {{"to", "help"}}).kind, Reply::Kind::kError);
   EXPECT_EQ(beyond_page_ops(t.platform), std::vector<std::string>{});
 

@@ -33,11 +33,11 @@ Navigation nav(const std::string& address, bool gesture = true, std::string meth
   return n;
 }
 
-// The view's own load, asked while it shows a portal page: the user signing in from the portal.
-Navigation own_load(const std::string& address, bool gesture = true) {
+// The user's press of a link in a portal page, straight to the address: the user signing in.
+Navigation pressed_link(const std::string& address, bool gesture = true) {
+  static std::uint64_t serial = 0;
   Navigation n = nav(address, gesture);
-  n.main_frame = true;
-  n.shown_page = url(home_url("/"));
+  n.pressed = UserInput{++serial, fake::FakePlatform::kSteadyStart};
   return n;
 }
 
@@ -111,7 +111,7 @@ TEST(SignInHandOff, NavigationRecordsTheHandOffAndOpensTheBrowser) {
                                 "/oauth/v2/authorize?state=a%26b&redirect_uri=" + kCallbackEncoded +
                                 "%3Fs%3D1&state=second";
   // Also without a gesture: a sign-in page may start it from a script.
-  EXPECT_FALSE(content_navigation_policy(t.app, "detail", own_load(authorize, false)));
+  EXPECT_FALSE(content_navigation_policy(t.app, "detail", pressed_link(authorize, false)));
   EXPECT_EQ(ops_with(t, "open_external"),
             std::vector<std::string>{"open_external " + kIdentity +
                                      "/ov-app-idp/orvane?state=a%26b&redirect_uri=" +
@@ -128,43 +128,54 @@ TEST(SignInHandOff, NavigationRecordsTheHandOffAndOpensTheBrowser) {
   t.platform.clear_ops();
   EXPECT_TRUE(content_navigation_policy(
       t.app, "content",
-      own_load(kIdentity + "/oauth/v2/authorize?redirect_uri=http%3A%2F%2Fx." +
-               std::string(settings::kPortalDomain) +
-               "%2Fui%2Flogin%2Flogin%2Fexternalidp%2Fcallback")));
+      pressed_link(kIdentity + "/oauth/v2/authorize?redirect_uri=http%3A%2F%2Fx." +
+                   std::string(settings::kPortalDomain) +
+                   "%2Fui%2Flogin%2Flogin%2Fexternalidp%2Fcallback")));
   EXPECT_TRUE(ops_with(t, "open_external").empty());
   EXPECT_EQ(t.state.pending_sign_ins.get()->size(), 1u);
 }
 
-// Any page can plant an authorize request in a frame, or load one itself: only the view's own
-// load from a portal page is the user signing in. Anything else is no hand-off and loads where it
-// was asked, with no record, no file and no browser.
-TEST(SignInHandOff, OnlyTheViewsOwnLoadFromAPortalPageHandsOff) {
+// Any page can plant an authorize request in a frame, move the top frame to one, or send a link
+// of the portal on to one: only a load that the user's press in a portal page started, through
+// the portal alone, is the user signing in. Anything else is no hand-off and loads where it was
+// asked, with no record, no file and no browser.
+TEST(SignInHandOff, OnlyALoadTheUsersPressStartedHandsOff) {
   const std::string authorize = kGoogle + "/o/oauth2/v2/auth?redirect_uri=" + kCallbackEncoded;
+  const std::string domain(settings::kPortalDomain);
   struct Case {
     const char* what;
-    std::optional<bool> main_frame;
-    bool new_window;
-    std::optional<std::string> shown;
-    bool hand_off;
-    // A redirect of the view's own load, from this step; none: the page's own navigation.
-    std::optional<std::optional<std::string>> redirected_from = std::nullopt;
+    bool pressed;
+    // For a server redirect: whether it is the view's own load, and the steps before it.
+    std::optional<std::optional<bool>> redirect_main_frame;
+    std::vector<std::string> steps;
+    bool new_window = false;
+    bool hand_off = false;
   };
   const Case cases[] = {
-      {"from a portal page", true, false, home_url("/projects"), true},
-      {"from the identity host's sign-in page", true, false, kIdentity + "/ui/login/login", true},
-      {"in a frame", false, false, home_url("/"), false},
-      {"the engine does not say which frame", std::nullopt, false, home_url("/"), false},
-      {"in a window the page opens", true, true, home_url("/"), false},
-      {"from an outside page", true, false, "https://example.net/", false},
-      {"from a look-alike of the portal domain", true, false,
-       "https://x" + std::string(settings::kPortalDomain) + "/", false},
-      {"before any page", true, false, std::nullopt, false},
-      {"through the portal's sign-in link", true, false, home_url("/"), true,
-       home_url("/signin?idp=google")},
-      {"through an outside link of a portal page", true, false, home_url("/"), false,
-       "https://example.net/redirect"},
-      {"through a redirect the engine does not name", true, false, home_url("/"), false,
-       std::optional<std::string>()},
+      {"a pressed link to it", true, std::nullopt, {}, false, true},
+      {"no press", false, std::nullopt, {}},
+      {"a pressed link that opens a window", true, std::nullopt, {}, true},
+      {"through the portal's sign-in link",
+       true,
+       true,
+       {home_url("/signin?idp=google")},
+       false,
+       true},
+      {"through the identity service's sign-in page",
+       true,
+       true,
+       {kIdentity + "/signin?idp=google", kIdentity + "/oauth/v2/authorize?x=1"},
+       false,
+       true},
+      {"the portal's sign-in link, no press", false, true, {home_url("/signin?idp=google")}},
+      {"a frame's redirect", true, std::optional<bool>(), {home_url("/signin")}},
+      {"through an outside link of a portal page", true, true, {"https://example.net/redirect"}},
+      {"through an outside step between the portal's",
+       true,
+       true,
+       {home_url("/go"), "https://example.net/r", home_url("/r")}},
+      {"through a portal page over plain http", true, true, {"http://app." + domain + "/signin"}},
+      {"through a look-alike of the portal domain", true, true, {"https://x" + domain + "/signin"}},
   };
   // With a state, and without: a hand-off without one admits any return.
   const std::string addresses[] = {authorize + "&state=EVIL", authorize};
@@ -173,13 +184,12 @@ TEST(SignInHandOff, OnlyTheViewsOwnLoadFromAPortalPageHandsOff) {
       TempDir dir;
       TestApp t;
       t.platform.set_data_dir(dir.path.string());
-      Navigation n = nav(address, false);
-      n.main_frame = c.main_frame;
+      Navigation n = c.pressed ? pressed_link(address, false) : nav(address, false);
       n.new_window = c.new_window;
-      if (c.shown) n.shown_page = url(*c.shown);
-      if (c.redirected_from) {
+      if (c.redirect_main_frame) {
         n.redirect = true;
-        if (*c.redirected_from) n.redirected_from = url(**c.redirected_from);
+        n.main_frame = *c.redirect_main_frame;
+        for (const std::string& step : c.steps) n.load_steps.push_back(url(step));
       }
       EXPECT_EQ(content_navigation_policy(t.app, "content", n), !c.hand_off) << c.what;
       EXPECT_EQ(ops_with(t, "open_external").size(), c.hand_off ? 1u : 0u) << c.what;
@@ -196,7 +206,8 @@ TEST(SignInHandOff, AViewHandsOffAtMostOncePerInterval) {
   const std::string authorize = kGoogle + "/o/oauth2/v2/auth?redirect_uri=" + kCallbackEncoded;
   auto hand_off = [&](const std::string& label, const std::string& state) {
     t.platform.clear_ops();
-    EXPECT_FALSE(content_navigation_policy(t.app, label, own_load(authorize + "&state=" + state)))
+    EXPECT_FALSE(
+        content_navigation_policy(t.app, label, pressed_link(authorize + "&state=" + state)))
         << "never loads in the view";
     return ops_with(t, "open_external").size() == 1;
   };
@@ -212,9 +223,26 @@ TEST(SignInHandOff, AViewHandsOffAtMostOncePerInterval) {
   std::vector<std::string> states;
   for (const PendingSignIn& p : *pending) states.push_back(p.state.value_or(""));
   EXPECT_EQ(states, (std::vector<std::string>{"s1", "s3", "s4"}));
-  // A clock set back does not hold the next one for ever.
+  // The wall clock set back neither holds the next one nor shortens the interval.
   t.platform.set_now(t.platform.now_ms() - 60'000);
-  EXPECT_TRUE(hand_off("content", "s5"));
+  EXPECT_FALSE(hand_off("content", "s5"));
+  t.platform.advance(kHandOffIntervalMs);
+  EXPECT_TRUE(hand_off("content", "s6"));
+}
+
+// One press, one hand-off: a press that admitted a target of its page, or a hand-off, admits no
+// other, and an earlier press of the view is spent with it.
+TEST(SignInHandOff, APressBuysOneHandOff) {
+  TestApp t;
+  const std::string authorize = kGoogle + "/o/oauth2/v2/auth?redirect_uri=" + kCallbackEncoded;
+  Navigation first = pressed_link(authorize + "&state=a");
+  Navigation earlier = pressed_link(authorize + "&state=b");
+  std::swap(first.pressed, earlier.pressed);
+  EXPECT_FALSE(content_navigation_policy(t.app, "content", first));
+  t.platform.advance(kHandOffIntervalMs);
+  EXPECT_FALSE(content_navigation_policy(t.app, "content", first)) << "cancelled all the same";
+  EXPECT_FALSE(content_navigation_policy(t.app, "content", earlier));
+  EXPECT_EQ(ops_with(t, "open_external").size(), 1u);
 }
 
 TEST(NavigationPolicy, CrossSpaceDecisions) {

@@ -98,6 +98,11 @@ void GtkPlatform::set_bridge(Bridge bridge) {
   shell_->bridge = std::move(bridge);
 }
 
+void GtkPlatform::set_press_watch(PressWatch watch) {
+  std::lock_guard<std::mutex> lock(shell_->registry_mutex);
+  shell_->press_watch = std::move(watch);
+}
+
 void GtkPlatform::set_menu_handler(std::function<void(const std::string& id)> handler) {
   std::lock_guard<std::mutex> lock(shell_->registry_mutex);
   shell_->menu_handler = std::move(handler);
@@ -413,6 +418,8 @@ void GtkPlatform::sleep_ms(std::uint64_t ms) {
 }
 
 std::uint64_t GtkPlatform::now_ms() { return gtk::wall_clock_ms(); }
+
+std::uint64_t GtkPlatform::steady_ms() { return gtk::steady_clock_ms(); }
 
 std::optional<std::string> GtkPlatform::app_data_dir() { return gtk::data_dir(); }
 

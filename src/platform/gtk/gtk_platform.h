@@ -28,6 +28,7 @@ class GtkPlatform final : public Platform {
   void use_updater() override;
 
   void set_bridge(Bridge bridge) override;
+  void set_press_watch(PressWatch watch) override;
   void set_menu_handler(std::function<void(const std::string& id)> handler) override;
   void set_view_process_end_handler(std::function<void(const ViewProcessEnd&)> handler) override;
   RunResult run(const AppContext& ctx, SetupStep setup) override;
@@ -96,6 +97,7 @@ class GtkPlatform final : public Platform {
   bool spawn_thread(std::function<void()> body, std::size_t stack_bytes = 0) override;
   void sleep_ms(std::uint64_t ms) override;
   std::uint64_t now_ms() override;
+  std::uint64_t steady_ms() override;
   std::optional<std::string> app_data_dir() override;
 
   // Notifications and badge.

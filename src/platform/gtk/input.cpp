@@ -1,6 +1,6 @@
 // The user's presses: in the views, from the views' own input events, which events are new
 // presses and which press a view's document may still act on; in any window, the time of the
-// newest.
+// newest and the keys held; and the press watch's word on what a press in a page leads to.
 #include "platform/gtk/gobj.h"
 #include "platform/gtk/shell.h"
 
@@ -31,7 +31,7 @@ void count_press(ViewRec& v, GdkEvent* event, bool held) {
   if (v.input != nullptr) gdk_event_free(v.input);
   v.input = gdk_event_copy(event);
   v.input_serial = ++v.shell->input_serials;
-  v.input_ms = wall_clock_ms();
+  v.input_ms = steady_clock_ms();
   v.button_held = held;
 }
 
@@ -55,24 +55,12 @@ gboolean on_button_release(GtkWidget* /*widget*/, GdkEventButton* event, gpointe
 
 gboolean on_key_press(GtkWidget* /*widget*/, GdkEventKey* event, gpointer data) {
   auto& v = *static_cast<ViewRec*>(data);
-  if (event->is_modifier != 0 || !unseen(*v.shell, event->time)) return FALSE;
-  // A key held down repeats its press with no release in between: still the one press.
-  auto [key, pressed] = v.keys_down.try_emplace(event->hardware_keycode, event->time);
-  if (pressed) count_press(v, reinterpret_cast<GdkEvent*>(event), false);
-  return FALSE;
-}
-
-gboolean on_key_release(GtkWidget* /*widget*/, GdkEventKey* event, gpointer data) {
-  auto& v = *static_cast<ViewRec*>(data);
-  auto key = v.keys_down.find(event->hardware_keycode);
-  // A release handed back late belongs to an earlier press than the key's current one.
-  if (key != v.keys_down.end() && !newer(key->second, event->time)) v.keys_down.erase(key);
-  return FALSE;
-}
-
-// The releases of keys held while the view loses the keyboard go elsewhere.
-gboolean on_focus_out(GtkWidget* /*widget*/, GdkEventFocus* /*event*/, gpointer data) {
-  static_cast<ViewRec*>(data)->keys_down.clear();
+  if (event->is_modifier != 0) return FALSE;
+  // A key held down repeats its press with no release in between: only the event of the press
+  // itself, which `keys_down` holds the time of, is a press.
+  auto key = v.shell->keys_down.find(event->hardware_keycode);
+  if (key == v.shell->keys_down.end() || key->second != event->time) return FALSE;
+  if (unseen(*v.shell, event->time)) count_press(v, reinterpret_cast<GdkEvent*>(event), false);
   return FALSE;
 }
 
@@ -93,14 +81,79 @@ gboolean on_touch(GtkWidget* /*widget*/, GdkEventTouch* event, gpointer data) {
   return FALSE;
 }
 
-// Every event of the display passes here on its way to GTK.
+bool application_has_keyboard() {
+  GList* windows = gtk_window_list_toplevels();
+  bool active = false;
+  for (GList* it = windows; it != nullptr && !active; it = it->next) {
+    active = gtk_window_is_active(GTK_WINDOW(it->data)) != FALSE;
+  }
+  g_list_free(windows);
+  return active;
+}
+
+// A window's keyboard going to another of ours reaches us as its loss, then the other's gain:
+// the look waits for both.
+constexpr guint kKeyboardCheckMs = 250;
+
+gboolean check_keyboard(gpointer data) {
+  auto& s = *static_cast<Shell*>(data);
+  s.keyboard_check = 0;
+  if (!application_has_keyboard()) s.keys_down.clear();
+  return G_SOURCE_REMOVE;
+}
+
+// The keys held, from the display's own key events: a key's release reaches whichever of our
+// windows has the keyboard then, not always the view its press went to.
+void follow_keys(Shell& s, GdkEvent* event) {
+  switch (gdk_event_get_event_type(event)) {
+    case GDK_KEY_PRESS: {
+      const GdkEventKey& key = event->key;
+      if (key.is_modifier == 0) s.keys_down.try_emplace(key.hardware_keycode, key.time);
+      break;
+    }
+    case GDK_KEY_RELEASE: {
+      auto held = s.keys_down.find(event->key.hardware_keycode);
+      if (held != s.keys_down.end() && !newer(held->second, event->key.time)) {
+        s.keys_down.erase(held);
+      }
+      break;
+    }
+    case GDK_FOCUS_CHANGE:
+      if (event->focus_change.in == FALSE && s.keyboard_check == 0) {
+        s.keyboard_check = g_timeout_add(kKeyboardCheckMs, check_keyboard, &s);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+// Every event of the display passes here on its way to GTK, once.
 void on_any_event(GdkEvent* event, gpointer data) {
+  auto& s = *static_cast<Shell*>(data);
   GdkEventType type = gdk_event_get_event_type(event);
   if (type == GDK_KEY_PRESS || type == GDK_BUTTON_PRESS || type == GDK_TOUCH_BEGIN) {
     guint32 time = gdk_event_get_time(event);
-    if (time != GDK_CURRENT_TIME) static_cast<Shell*>(data)->input_time = time;
+    if (time != GDK_CURRENT_TIME) s.input_time = time;
   }
+  follow_keys(s, event);
   gtk_main_do_event(event);
+}
+
+// The press watch's word: where the link or form the user just pressed leads. It comes from the
+// document after the engine has had the press, which the view holds by then.
+constexpr std::size_t kMaxPressedAddress = 16 * 1024;
+
+void on_press_message(WebKitUserContentManager* /*manager*/, WebKitJavascriptResult* result,
+                      gpointer data) {
+  auto& v = *static_cast<ViewRec*>(data);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (v.input == nullptr || !jsc_value_is_string(value)) return;
+  OwnedText text(jsc_value_to_string(value));
+  if (text.str().size() > kMaxPressedAddress) return;
+  std::optional<Url> address = parse_url(text.str());
+  if (!address) return;
+  v.pressed = PressedAddress{address->without_fragment(), UserInput{v.input_serial, v.input_ms}};
 }
 
 }  // namespace
@@ -111,9 +164,28 @@ void connect_input(ViewRec& v) {
   connect(v.web, "button-press-event", on_button_press, &v);
   connect(v.web, "button-release-event", on_button_release, &v);
   connect(v.web, "key-press-event", on_key_press, &v);
-  connect(v.web, "key-release-event", on_key_release, &v);
-  connect(v.web, "focus-out-event", on_focus_out, &v);
   connect(v.web, "touch-event", on_touch, &v);
+}
+
+void connect_press_watch(ViewRec& v) {
+  PressWatch watch;
+  {
+    std::lock_guard<std::mutex> lock(v.shell->registry_mutex);
+    watch = v.shell->press_watch;
+  }
+  if (watch.script.empty()) return;
+  std::vector<const gchar*> documents;
+  for (const std::string& pattern : watch.documents) documents.push_back(pattern.c_str());
+  documents.push_back(nullptr);
+  WebKitUserScript* script = webkit_user_script_new_for_world(
+      watch.script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, watch.world.c_str(), documents.data(), nullptr);
+  webkit_user_content_manager_add_script(v.content, script);
+  webkit_user_script_unref(script);
+  std::string signal = "script-message-received::" + watch.handler_name;
+  connect(v.content, signal.c_str(), on_press_message, &v);
+  webkit_user_content_manager_register_script_message_handler_in_world(
+      v.content, watch.handler_name.c_str(), watch.world.c_str());
 }
 
 void forget_input(ViewRec& v) {
@@ -123,6 +195,7 @@ void forget_input(ViewRec& v) {
   v.input_serial = 0;
   v.input_ms = 0;
   v.button_held = false;
+  v.pressed.reset();
 }
 
 ViewRec* last_input_view(Shell& s, const WindowRec& w) {

@@ -31,10 +31,9 @@ bool own_redirect(WebKitWebView* web, WebKitNavigationAction* action, const std:
   return current != nullptr && target == current;
 }
 
-// What WebKitGTK tells of the navigation of `web`, which shows `shown` (the address it last
-// committed; empty for none); nothing when the navigation's address does not parse.
+// What WebKitGTK tells of the navigation of `web`; nothing when its address does not parse.
 std::optional<Navigation> navigation_of(WebKitWebView* web, WebKitNavigationAction* action,
-                                        bool new_window, const std::string& shown) {
+                                        bool new_window) {
   const std::string target = request_uri(action);
   std::optional<Url> url = parse_url(target);
   if (!url) return std::nullopt;
@@ -47,16 +46,51 @@ std::optional<Navigation> navigation_of(WebKitWebView* web, WebKitNavigationActi
   nav.redirect = webkit_navigation_action_is_redirect(action) != FALSE;
   nav.new_window = new_window;
   // Any other navigation may be the view's own or a frame's: `main_frame` stays unknown then.
-  if (own_redirect(web, action, target)) {
-    nav.main_frame = true;
-    // The main resource still names the step that answered with this redirect.
-    if (WebKitWebResource* step = webkit_web_view_get_main_resource(web)) {
-      const gchar* from = webkit_web_resource_get_uri(step);
-      if (from != nullptr) nav.redirected_from = parse_url(from);
-    }
-  }
-  if (!shown.empty()) nav.shown_page = parse_url(shown);
+  if (own_redirect(web, action, target)) nav.main_frame = true;
   return nav;
+}
+
+// A chain of redirects this long is no sign-in, nor anything else a press asked for.
+constexpr std::size_t kMaxLoadSteps = 20;
+
+// The address that answered with the redirect the view `web` is asked about: its main resource
+// still names it then.
+std::optional<std::string> redirect_source(WebKitWebView* web) {
+  WebKitWebResource* step = webkit_web_view_get_main_resource(web);
+  const gchar* uri = step != nullptr ? webkit_web_resource_get_uri(step) : nullptr;
+  std::optional<Url> url = parse_url(uri != nullptr ? uri : "");
+  if (!url) return std::nullopt;
+  return url->without_fragment();
+}
+
+// What the view's own load and the user's presses in its documents tell of the navigation `nav`
+// of the view `v`.
+void add_press(ViewRec& v, Navigation& nav) {
+  if (nav.new_window) return;
+  if (nav.main_frame.value_or(false)) {
+    // The engine tells no load's first address when it starts, but each redirect's source.
+    std::optional<std::string> source = redirect_source(v.web);
+    if (!source || v.load_steps.size() >= kMaxLoadSteps) {
+      v.load_press.reset();
+      return;
+    }
+    if (v.load_steps.empty()) {
+      // The load that the navigation the user's press started goes on with that press.
+      if (v.starting && v.starting->address == *source) v.load_press = v.starting->press;
+      v.starting.reset();
+    }
+    if (v.load_steps.empty() || v.load_steps.back() != *source) v.load_steps.push_back(*source);
+    for (const std::string& step : v.load_steps) {
+      if (std::optional<Url> url = parse_url(step)) nav.load_steps.push_back(std::move(*url));
+    }
+    nav.pressed = v.load_press;
+    return;
+  }
+  // The first navigation to where the press leads is the one it started: the press is given once.
+  if (!nav.redirect && v.pressed && v.pressed->address == nav.url.without_fragment()) {
+    nav.pressed = v.pressed->press;
+    v.starting = std::exchange(v.pressed, std::nullopt);
+  }
 }
 
 // The three callbacks of a view, which a new window it opened keeps too.
@@ -78,15 +112,15 @@ const Policies* popup_policies(WebKitWebView* web) {
   return static_cast<const Policies*>(g_object_get_data(object(web), kPopupKey));
 }
 
-// Decides from the main loop, after the signal returned, on what the view `web` showed and said
-// when it asked; `alive` tells whether the asking view is still there to be asked. `new_window`:
-// the navigation loads a window the view opened.
-gboolean decide_later(WebKitWebView* web, WebKitPolicyDecision* decision, bool new_window,
-                      const std::string& shown, const Policies& p, std::function<bool()> alive) {
-  if (!p.navigation && !p.refuse_files) return FALSE;
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+WebKitNavigationAction* action_of(WebKitPolicyDecision* decision) {
+  return webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  std::optional<Navigation> nav = navigation_of(web, action, new_window, shown);
+}
+
+// Decides from the main loop, after the signal returned, on the navigation `nav` as the view told
+// it when it asked; `alive` tells whether the asking view is still there to be asked.
+gboolean decide_later(WebKitPolicyDecision* decision, std::optional<Navigation> nav,
+                      const Policies& p, std::function<bool()> alive) {
   g_object_ref(decision);
   later([decision, nav, policy = p.navigation, refuse_files = p.refuse_files, alive] {
     // A view closed meanwhile is asked nothing: its policy would act under a label now gone.
@@ -113,18 +147,23 @@ gboolean on_decide_policy(WebKitWebView* web, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
   if (!is_navigation(type)) return FALSE;  // responses: WebKit's default
   auto& v = *static_cast<ViewRec*>(data);
+  const Policies p = policies_of(v);
+  if (!p.navigation && !p.refuse_files) return FALSE;
   bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
-  return decide_later(
-      web, decision, new_window, v.committed_url, policies_of(v),
-      [s = v.shell, label = v.label, id = v.id] { return find_view(*s, label, id) != nullptr; });
+  std::optional<Navigation> nav = navigation_of(web, action_of(decision), new_window);
+  if (nav) add_press(v, *nav);
+  return decide_later(decision, std::move(nav), p, [s = v.shell, label = v.label, id = v.id] {
+    return find_view(*s, label, id) != nullptr;
+  });
 }
 
 gboolean on_popup_decide_policy(WebKitWebView* web, WebKitPolicyDecision* decision,
                                 WebKitPolicyDecisionType type, gpointer /*data*/) {
   const Policies* p = popup_policies(web);
-  if (!is_navigation(type) || p == nullptr) return FALSE;
+  if (!is_navigation(type) || p == nullptr || (!p->navigation && !p->refuse_files)) return FALSE;
   // Every load of a pop-up is one of a window its opener's page opened.
-  return decide_later(web, decision, true, "", *p, [] { return true; });
+  return decide_later(decision, navigation_of(web, action_of(decision), true), *p,
+                      [] { return true; });
 }
 
 void on_popup_ready(WebKitWebView* web, gpointer data) {
@@ -159,7 +198,7 @@ GtkWidget* on_popup_create(WebKitWebView* web, WebKitNavigationAction* action, g
 GtkWidget* create_popup(WebKitWebView* opener, Shell& s, const Policies& p,
                         WebKitNavigationAction* action) {
   if (!p.new_window) return nullptr;
-  std::optional<Navigation> nav = navigation_of(opener, action, true, "");
+  std::optional<Navigation> nav = navigation_of(opener, action, true);
   if (!nav) return nullptr;
   nav->main_frame = true;
   // Answered at once: WebKit needs the new view, or none, before this signal returns.
@@ -213,10 +252,15 @@ gboolean on_load_failed(WebKitWebView* /*web*/, WebKitLoadEvent event, gchar* /*
 void on_load_changed(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
   auto& v = *static_cast<ViewRec*>(data);
   const gchar* uri = webkit_web_view_get_uri(web);
+  if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_COMMITTED) {
+    // A new load starts, or the one under way is through its redirects.
+    v.load_steps.clear();
+    v.load_press.reset();
+  }
   if (event == WEBKIT_LOAD_COMMITTED) {
-    v.committed_url = uri != nullptr ? uri : "";
-    std::optional<Url> url = parse_url(v.committed_url);
+    std::optional<Url> url = parse_url(uri != nullptr ? uri : "");
     v.embedded_page = url && url->scheme == kAppScheme;
+    v.starting.reset();
     forget_input(v);
   }
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;

@@ -27,6 +27,11 @@ namespace orvane::gtk {
 
 struct Shell;
 
+struct PressedAddress {
+  std::string address;
+  UserInput press;
+};
+
 struct ViewRec {
   Shell* shell = nullptr;
   std::uint64_t id = 0;  // tells a view apart from a later one with the same label
@@ -42,21 +47,27 @@ struct ViewRec {
   // For the program when the web process ends: where the view last was, and since when.
   bool load_failed = false;    // the load under way has failed
   bool embedded_page = false;  // the page last committed is one of the application's own
-  std::string committed_url;   // the address of that page
   std::string last_finished_url;
   std::uint32_t process_ends = 0;  // in a row since that load
   // The user's newest press in the view (a mouse button, a key other than a lone modifier, or a
   // touch that began on it) that the document it shows may act on: our own copy of its event
-  // (none: no such press), its number, and when it came on the clock of `now_ms`. Pop-ups and
+  // (none: no such press), its number, and when it came on the clock of `steady_ms`. Pop-ups and
   // window drags that the view's page asks for are tied to that event, as a Wayland compositor
   // grants their grab only for a recent input.
   GdkEvent* input = nullptr;
   std::uint64_t input_serial = 0;
   std::uint64_t input_ms = 0;
   bool button_held = false;  // `input` is a primary-button press or a touch, not released yet
-  // The keys down in the view, by hardware key code, with the time of their press: another press
-  // of one of them is its auto-repeat.
-  std::map<guint16, guint32> keys_down;
+  // The address a link or form that the user pressed in one of the view's watched documents
+  // leads to (the press watch's word, without its fragment), with that press: until the view's
+  // first navigation there, or until another document commits.
+  std::optional<PressedAddress> pressed;
+  // That first navigation's address and press, for the view's own load if it starts there.
+  std::optional<PressedAddress> starting;
+  // The view's own load under way: the addresses it went through (the one it started with first,
+  // without fragments), and the press that started it.
+  std::vector<std::string> load_steps;
+  std::optional<UserInput> load_press;
 };
 
 struct Geometry {  // logical pixels
@@ -109,6 +120,7 @@ struct Shell {
   bool deep_links = false;
   std::optional<WindowStateSettings> window_state;
   Bridge bridge;
+  PressWatch press_watch;
   std::function<void(const std::string&)> menu_handler;
   std::function<void(const ViewProcessEnd&)> process_end_handler;
   std::map<std::string, std::vector<EventListener>> listeners;
@@ -137,6 +149,11 @@ struct Shell {
     gint64 came_us = 0;
   };
   std::optional<SeenPress> newest_press;
+  // The keys down, by hardware key code, with the time of their press: another press of one of
+  // them is its auto-repeat, whichever view has the keyboard meanwhile. Forgotten when no window
+  // of the application has the keyboard, as their releases then go elsewhere.
+  std::map<guint16, guint32> keys_down;
+  guint keyboard_check = 0;  // a look whether the application still has the keyboard, pending
   std::map<std::string, std::unique_ptr<WindowRec>> windows;
   std::map<std::string, std::unique_ptr<ViewRec>> views;
   std::vector<std::string> view_order;
@@ -227,8 +244,10 @@ ViewRec* create_view(Shell& s, WindowRec& w, ViewBuilder builder, bool frame);
 ViewRec* find_view(Shell& s, const std::string& label);
 ViewRec* find_view(Shell& s, const std::string& label, std::uint64_t id);
 ViewRec* view_of(WebKitWebView* web);
-// The platform's clock (`now_ms`): milliseconds since the epoch. Input times are read on it.
+// The platform's clocks: `now_ms`, milliseconds since the epoch, and `steady_ms`, which never
+// steps back. Input times are read on the latter.
 std::uint64_t wall_clock_ms();
+std::uint64_t steady_clock_ms();
 // Queues a delivery for the view `v` with `later`: run with the view when it still exists then,
 // dropped when it is gone (a later view under the same label is another view).
 void later_for_view(const ViewRec& v, std::function<void(ViewRec&)> task);
@@ -244,6 +263,8 @@ void print_view(Shell& s, ViewRec& v);
 void watch_user_input(Shell& s);
 // Follows the user's presses in the view's own input events.
 void connect_input(ViewRec& v);
+// Adds the press watch's script and message handler to the view's content manager.
+void connect_press_watch(ViewRec& v);
 // The view committed another document: the press it kept was made for the one before.
 void forget_input(ViewRec& v);
 // The view of the window that the user last pressed in, with a press still kept; none when

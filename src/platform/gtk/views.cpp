@@ -124,6 +124,7 @@ ViewRec* create_view(Shell& s, WindowRec& w, ViewBuilder builder, bool frame) {
   // One manager per view: whichever manager a message arrives on names the sending view.
   v.content = webkit_user_content_manager_new();
   connect_bridge(v);  // first, so init scripts may already call it
+  connect_press_watch(v);
   add_init_scripts(v);
 
   WebKitSettings* settings = webkit_settings_new();
@@ -186,6 +187,10 @@ std::uint64_t wall_clock_ms() {
   auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
   return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
+}
+
+std::uint64_t steady_clock_ms() {
+  return static_cast<std::uint64_t>(g_get_monotonic_time() / 1000);
 }
 
 void later_for_view(const ViewRec& v, std::function<void(ViewRec&)> task) {

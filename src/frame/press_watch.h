@@ -1,0 +1,23 @@
+// The press watch: which link or form the user pressed in a page of the portal, told from that
+// page's own trusted events. What a page asks for beyond itself only because of such a press
+// (signing in) is tied to the very load the press started, not to a press at about that time:
+// a frame of another site in the page may move the top frame whenever it likes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/app.h"
+
+namespace orvane {
+
+// The documents the watch runs in: the portal's own, over https, top frame or not.
+std::vector<std::string> press_watch_documents();
+
+// The script of the watch, run in an isolated world of our own in those documents.
+std::string press_watch_script();
+
+// Gives the platform the press watch.
+void install_press_watch(App& app);
+
+}  // namespace orvane
