@@ -37,8 +37,8 @@ ViewBuilder build_content_webview(App& app, const std::string& label, const std:
   b.navigation_policy = [app, label](const Navigation& nav) mutable {
     return content_navigation_policy(app, label, nav);
   };
-  b.new_window_policy = [app](const Navigation& nav) mutable {
-    return content_new_window_policy(app, nav);
+  b.new_window_policy = [app, label](const Navigation& nav) mutable {
+    return content_new_window_policy(app, label, nav);
   };
   b.download_handler = [app](DownloadEvent& event) mutable {
     return content_download_handler(app, event);

@@ -11,6 +11,7 @@
 #include "core/space_views.h"
 #include "core/spaces.h"
 #include "core/state_map.h"
+#include "frame/commands.h"
 #include "frame/opener.h"
 #include "frame/views.h"
 #include "services/sign_in.h"
@@ -157,10 +158,18 @@ bool content_navigation_policy(App& app, const std::string& label, const Navigat
   return false;
 }
 
-NewWindowAnswer content_new_window_policy(App& app, const Navigation& nav) {
-  if (is_portal_domain(nav.url) || one_of(nav.url.scheme, kInPageSchemes)) {
-    return NewWindowAnswer::kAllow;
-  }
+NewWindowAnswer content_new_window_policy(App& app, const std::string& label,
+                                          const Navigation& nav) {
+  // The program sees no press in a window a page opened, so none there can admit another: and a
+  // press in the view is for the view's own page to spend.
+  if (nav.from_opened_window) return NewWindowAnswer::kDeny;
+  const bool stays = is_portal_domain(nav.url) || one_of(nav.url.scheme, kInPageSchemes);
+  // A window of its own or the system's handler: either way the page reaches beyond itself, which
+  // takes its user's press, one window per press. Without one nothing opens, quietly; what
+  // nothing may open takes no press.
+  if (!stays && !opener_allows(nav.url, nav.user_gesture)) return NewWindowAnswer::kDeny;
+  if (!take_user_input(app, label)) return NewWindowAnswer::kDeny;
+  if (stays) return NewWindowAnswer::kAllow;
   open_external_url(app, nav.url.href(), nav.user_gesture);
   return NewWindowAnswer::kDeny;
 }

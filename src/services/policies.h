@@ -56,7 +56,8 @@ inline constexpr std::uint64_t kRevealIntervalMs = 3000;
 
 // The three callbacks of every portal view; `label` is the view's own.
 bool content_navigation_policy(App& app, const std::string& label, const Navigation& nav);
-NewWindowAnswer content_new_window_policy(App& app, const Navigation& nav);
+NewWindowAnswer content_new_window_policy(App& app, const std::string& label,
+                                          const Navigation& nav);
 bool content_download_handler(App& app, DownloadEvent& event);
 
 // Shows a written file in the file manager now, or when the interval since the last one is
