@@ -157,4 +157,12 @@ void focus_main_window(App& app) {
   app.platform.focus_window(kMainLabel);
 }
 
+void focus_view_for(App& app, const std::string& label, Acting acting) {
+  if (acting == Acting::kForPage) {
+    auto window = app.platform.view_window(label);
+    if (!window || !app.platform.is_focused(*window).value_or(false)) return;
+  }
+  app.platform.focus_view(label);
+}
+
 }  // namespace orvane

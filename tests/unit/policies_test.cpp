@@ -291,6 +291,49 @@ TEST(NavigationPolicy, ALinkIntoAnotherSpaceGoesToItsView) {
   EXPECT_EQ(a.t.state.active_view.get(), "sp-1");
 }
 
+// A link into another space gives its view the keyboard only when the user followed it: the
+// navigation has the user's gesture and takes the press in the view. A page's own goes there
+// without focusing anything outside the window the user types in, and raises no window.
+TEST(NavigationPolicy, ALinkIntoAnotherSpaceTakesTheKeyboardOnlyForThePress) {
+  struct Case {
+    const char* what;
+    bool gesture;
+    bool press;
+    bool main_focused;
+    bool view_focus;  // the new view given the keyboard
+    bool press_left;  // a window of the page is still admitted afterwards
+  };
+  const Case cases[] = {
+      {"the user's link", true, true, true, true, false},
+      {"the user's link, the window since left", true, true, false, true, false},
+      {"a gesture without a press", true, false, false, false, false},
+      {"a gesture without a press, the window has the keyboard", true, false, true, true, false},
+      {"the page alone, a press waiting", false, true, false, false, true},
+  };
+  for (const Case& c : cases) {
+    PolicyApp a;
+    a.t.platform.set_window_focus("main", c.main_focused);
+    if (c.press) a.t.platform.user_input("content");
+    a.t.platform.clear_ops();
+    // The view's own load (a redirect, say), so that a page's alone is routed too.
+    Navigation link = nav(on_host("lun", "/projects"), c.gesture);
+    link.main_frame = true;
+    EXPECT_FALSE(a.navigate("content", link)) << c.what;
+    a.t.platform.settle();
+    EXPECT_EQ(a.t.state.active_view.get(), "sp-1") << c.what;
+    EXPECT_TRUE(ops_with(a.t, "focus_window").empty()) << c.what;
+    EXPECT_TRUE(ops_with(a.t, "unminimize_window").empty()) << c.what;
+    EXPECT_EQ(ops_with(a.t, "focus_view sp-1").size(), c.view_focus ? 1u : 0u) << c.what;
+    EXPECT_TRUE(ops_with(a.t, "focus_view content").empty()) << c.what;
+    Navigation window = nav(on_host("vex", "/w"));
+    window.new_window = true;
+    EXPECT_EQ(
+        a.t.platform.view("content")->builder.new_window_policy(window) == NewWindowAnswer::kAllow,
+        c.press_left)
+        << c.what;
+  }
+}
+
 // The engine asks the navigation policy about new windows too: they are left to the new-window
 // policy, never routed to a space nor taken for what the view shows.
 TEST(NavigationPolicy, NewWindowRequestsStayOutOfSpaceRouting) {
