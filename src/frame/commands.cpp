@@ -283,7 +283,8 @@ void active_view_report(App& app, const Json& report) {
   });
   apply_state_patch(app, std::move(patch));
   if (lists_changed) save_navigation_file(app);
-  if (path_changed) close_detail_pane(app);
+  // The page reports on its own, pressed or not.
+  if (path_changed) close_detail_pane(app, Acting::kForPage);
 }
 
 Reply state_report(App& app, const Command& cmd) {

@@ -440,6 +440,16 @@ TEST_F(Handler, PathChangesCloseThePane) {
     EXPECT_EQ(t.state.detail_url.get().has_value(), step.pane_open_after) << step.href.dump();
   }
   EXPECT_EQ(map()["href"], on_host("lun", "/b"));
+
+  // The keyboard goes back to the page only inside a main window that has it.
+  for (bool focused : {false, true}) {
+    open_pane();
+    t.platform.set_window_focus("main", focused);
+    t.platform.clear_ops();
+    report("content", {{"href", on_host("lun", focused ? "/d" : "/c")}});
+    EXPECT_FALSE(t.state.detail_url.get());
+    EXPECT_EQ(std::ranges::count(t.platform.ops(), "focus_view content"), focused ? 1 : 0);
+  }
 }
 
 TEST_F(Handler, ReportListsAreSaved) {
