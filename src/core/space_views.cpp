@@ -63,20 +63,20 @@ std::optional<std::string> find_space_view(App& app, std::string_view space) {
   return label;
 }
 
-void go_to_space(App& app, const std::string& space, const std::optional<Url>& url) {
+void go_to_space(App& app, const std::string& space, const std::optional<Url>& url, Acting acting) {
   if (auto label = find_space_view(app, space)) {
-    show_space_view(app, *label);
+    show_space_view(app, *label, acting);
     if (url && is_space_page_url(*url)) app.platform.navigate(*label, url->href());
     return;
   }
   const std::string start = url ? url->href() : start_address(app, space);
-  if (auto label = create_space_view(app, space, start)) show_space_view(app, *label);
+  if (auto label = create_space_view(app, space, start)) show_space_view(app, *label, acting);
 }
 
-void show_space_view(App& app, const std::string& label) {
+void show_space_view(App& app, const std::string& label, Acting acting) {
   const std::optional<std::string> previous = active_content_view(app);
   if (previous && *previous == label) return;
-  close_detail_pane(app);
+  close_detail_pane(app, acting);
   app.state.active_view.set(label);
   // `space` is patched while the view's entry is held, so the chrome never shows a space the
   // map no longer gives this view.
@@ -89,7 +89,7 @@ void show_space_view(App& app, const std::string& label) {
   app.platform.show_view(label);
   if (previous) app.platform.hide_view(*previous);
   layout_main_window(app);
-  app.platform.focus_view(label);
+  focus_view_for(app, label, acting);
   // The view just shown counts as loaded until its next load starts.
   set_state_key(app, "loading", false);
   app.platform.eval(label, std::string(kReportScript));

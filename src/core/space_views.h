@@ -25,9 +25,11 @@ void spawn_or_die(App& app, std::function<void()> body);
 std::optional<std::string> find_space_view(App& app, std::string_view space);
 // Shows the space's view, creating it when there is none. A given address is opened in a new
 // view as is, and in an existing one only when it is an ordinary space page.
-void go_to_space(App& app, const std::string& space, const std::optional<Url>& url = std::nullopt);
-// Makes the view the active content view; does nothing when it already is.
-void show_space_view(App& app, const std::string& label);
+void go_to_space(App& app, const std::string& space, const std::optional<Url>& url = std::nullopt,
+                 Acting acting = Acting::kForUser);
+// Makes the view the active content view and gives it the keyboard (for a page alone, only when
+// the main window has it); does nothing when it already is.
+void show_space_view(App& app, const std::string& label, Acting acting = Acting::kForUser);
 // Page-load handler of every content view.
 void on_content_page_load(App& app, const PageLoad& load);
 

@@ -81,12 +81,18 @@ struct PendingUpdate {
   std::string bytes;
 };
 
-// Targets of `ov_go` not yet dispatched, oldest first, each with the view that sent it. `posted`
-// is set while a main-loop task that dispatches the first one is queued or running: there is
-// never more than one.
+// Whom an action is done for. The user's own (a press in the page that asked, a menu, a key, a
+// frame page, a notification, a second launch) may bring a window forward and move the keyboard;
+// a page's alone changes what a window shows and nothing more.
+enum class Acting { kForUser, kForPage };
+
+// Targets of `ov_go` not yet dispatched, oldest first, each with the view that sent it and whom
+// it acts for. `posted` is set while a main-loop task that dispatches the first one is queued or
+// running: there is never more than one.
 struct GoTarget {
   std::string view;
   std::string id;
+  Acting acting = Acting::kForUser;
 };
 struct GoTargets {
   std::deque<GoTarget> waiting;

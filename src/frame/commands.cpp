@@ -141,7 +141,7 @@ bool take_user_input(App& app, const std::string& view) {
   return take_press(app, view, *input);
 }
 
-bool dispatch_action_later(App& app, const std::string& view, std::string id) {
+bool dispatch_action_later(App& app, const std::string& view, std::string id, Acting acting) {
   // One task at a time on the main loop, posted again by the task itself: a flood of commands
   // then costs the main loop one target per turn, and other work gets its turn in between. The
   // bound is per view, so a flooding page cannot crowd out the frame's own clicks.
@@ -150,7 +150,7 @@ bool dispatch_action_later(App& app, const std::string& view, std::string id) {
     auto from_view = [&](const GoTarget& t) { return t.view == view; };
     auto queued = static_cast<std::size_t>(std::ranges::count_if(targets.waiting, from_view));
     if (queued >= kMaxGoTargetsPerView) return out;
-    targets.waiting.push_back({view, std::move(id)});
+    targets.waiting.push_back({view, std::move(id), acting});
     out = !std::exchange(targets.posted, true);
     return out;
   });
@@ -160,15 +160,15 @@ bool dispatch_action_later(App& app, const std::string& view, std::string id) {
 }
 
 void dispatch_action_task(App& app) {
-  std::optional<std::string> id = app.state.go_targets.with([](GoTargets& targets) {
-    std::optional<std::string> out;
+  std::optional<GoTarget> target = app.state.go_targets.with([](GoTargets& targets) {
+    std::optional<GoTarget> out;
     if (!targets.waiting.empty()) {
-      out = std::move(targets.waiting.front().id);
+      out = std::move(targets.waiting.front());
       targets.waiting.pop_front();
     }
     return out;
   });
-  if (id) dispatch_action(app, *id);
+  if (target) dispatch_action(app, target->id, target->acting);
   // Targets queued while this one ran (a nested loop may run commands) wait for the next task.
   bool more = app.state.go_targets.with([](GoTargets& targets) {
     targets.posted = !targets.waiting.empty();
@@ -191,11 +191,17 @@ Reply go(App& app, const Command& cmd) {
   // A portal page may not act beyond itself on its own: only right after its user clicked,
   // typed or touched in its view, once per press. The frame's own pages act for the user.
   const bool frame_page = std::ranges::find(kFrameLabels, cmd.view_label) != kFrameLabels.end();
-  if (!frame_page && needs_user_input(args->to) && !take_user_input(app, cmd.view_label)) {
-    return Reply::fail("needs the user's input");
+  Acting acting = Acting::kForUser;
+  if (!frame_page && needs_user_input(args->to)) {
+    if (!take_user_input(app, cmd.view_label)) return Reply::fail("needs the user's input");
+  } else if (!frame_page) {
+    // A space switch brings the main window forward for its user's press; without one it only
+    // changes the view shown. Other targets need no press and leave it to the next.
+    const bool forward = std::ranges::find(kSpaceKeys, args->to) != kSpaceKeys.end();
+    if (!forward || !take_user_input(app, cmd.view_label)) acting = Acting::kForPage;
   }
   // The answer goes back before the target runs: the target waits for a later main-loop turn.
-  if (!dispatch_action_later(app, cmd.view_label, std::move(args->to))) {
+  if (!dispatch_action_later(app, cmd.view_label, std::move(args->to), acting)) {
     return Reply::fail("too many targets waiting");
   }
   return Reply::null();
@@ -283,7 +289,8 @@ void active_view_report(App& app, const Json& report) {
   });
   apply_state_patch(app, std::move(patch));
   if (lists_changed) save_navigation_file(app);
-  if (path_changed) close_detail_pane(app);
+  // The page reports on its own, pressed or not.
+  if (path_changed) close_detail_pane(app, Acting::kForPage);
 }
 
 Reply state_report(App& app, const Command& cmd) {

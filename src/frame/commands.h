@@ -52,7 +52,7 @@ Reply invoke_handler_shim(App& app, const Command& cmd);
 inline constexpr std::size_t kMaxGoTargetsPerView = 64;
 // Queues an `ov_go` target of a view for the main thread, after every target queued before it;
 // false when that view has too many waiting.
-bool dispatch_action_later(App& app, const std::string& view, std::string id);
+bool dispatch_action_later(App& app, const std::string& view, std::string id, Acting acting);
 // The main-thread task: dispatches the oldest waiting target, then posts itself again for the
 // next one, if any.
 void dispatch_action_task(App& app);

@@ -36,12 +36,13 @@ constexpr std::string_view kPaneChangedScript =
     "dispatchEvent(new Event('focus'));dispatchEvent(new Event('pending-refresh'));"
     "document.dispatchEvent(new Event('visibilitychange'))";
 
-// What every action may use: the active content view A and the target view T.
+// What every action may use: the active content view A, the target view T, and whom it is for.
 struct Action {
   App& app;
   const std::string& id;
   const std::string& active;
   const std::string& target;
+  Acting acting;
 };
 
 using Handler = void (*)(Action&);
@@ -67,9 +68,10 @@ void space_switch(Action& a) {
     // A click on the space already shown returns it to its dashboard.
     a.app.platform.navigate(a.active, space_dashboard_url(a.id).href());
   } else {
-    go_to_space(a.app, a.id);
+    go_to_space(a.app, a.id, std::nullopt, a.acting);
   }
-  focus_main_window(a.app);
+  // A page alone only changes what the main window shows: the user may be typing elsewhere.
+  if (a.acting == Acting::kForUser) focus_main_window(a.app);
 }
 
 // Find and the shortcut sheet go to the detail pane while it has the focus.
@@ -81,7 +83,7 @@ void find_in_page(Action& a, std::string_view call) {
       a.app.platform.view_exists(kDetailLabel)) {
     view = kDetailLabel;
   }
-  a.app.platform.focus_view(*view);
+  focus_view_for(a.app, *view, a.acting);
   a.app.platform.eval(*view, "window.__ovFind && " + std::string(call));
 }
 
@@ -134,7 +136,7 @@ void pane_full(Action& a) {
   std::optional<std::string> detail;
   if (a.app.platform.view_exists(kDetailLabel)) detail = kDetailLabel;
   const std::optional<Url> url = keep_portal_url(webview_current_url(a.app, detail));
-  close_detail_pane(a.app);
+  close_detail_pane(a.app, a.acting);
   if (url) a.app.platform.navigate(a.active, url->href());
 }
 
@@ -160,7 +162,7 @@ const FixedAction kFixedActions[] = {
     {"recents", [](Action& a) { show_recents_menu(a.app); }},
     {"fav", [](Action& a) { toggle_favourite(a.app, std::nullopt); }},
     {"favlink", favourite_link},
-    {"pane_close", [](Action& a) { close_detail_pane(a.app); }},
+    {"pane_close", [](Action& a) { close_detail_pane(a.app, a.acting); }},
     {"pane_full", pane_full},
     {"pane_w_done", [](Action& a) { save_navigation_file(a.app); }},
     {"pane_changed",
@@ -168,7 +170,7 @@ const FixedAction kFixedActions[] = {
     {"pane_mode",
      [](Action& a) {
        const bool on = pref_flag(a.app, "paneMode", true);
-       if (on) close_detail_pane(a.app);
+       if (on) close_detail_pane(a.app, a.acting);
        apply_look(a.app, "pane", !on);
      }},
     {"dense", [](Action& a) { toggle_look(a, "dense", "dense", false); }},
@@ -186,7 +188,7 @@ const FixedAction kFixedActions[] = {
     {"tors", space_switch},
     {"account",
      [](Action& a) { a.app.platform.navigate(a.active, space_url("home", "/compte").href()); }},
-    {"notifs", [](Action& a) { open_notifications(a.app, a.active); }},
+    {"notifs", [](Action& a) { open_notifications(a.app, a.active, a.acting); }},
     {"prefs", [](Action& a) { open_settings_window(a.app); }},
     {"find", [](Action& a) { find_in_page(a, "__ovFind(0)"); }},
     {"find_next", [](Action& a) { find_in_page(a, "__ovFind(1)"); }},
@@ -354,10 +356,11 @@ namespace {
 
 constexpr char kBoundMark = '@';
 
-void run_action(App& app, const std::string& id, const std::optional<std::string>& target) {
+void run_action(App& app, const std::string& id, const std::optional<std::string>& target,
+                Acting acting) {
   const std::optional<std::string> active = active_content_view(app);
   if (!active || !target) return;
-  Action a{app, id, *active, *target};
+  Action a{app, id, *active, *target, acting};
   for (const FixedAction& action : kFixedActions) {
     if (id == action.id) return run_fixed(a, action);
   }
@@ -368,8 +371,8 @@ void run_action(App& app, const std::string& id, const std::optional<std::string
 
 }  // namespace
 
-void dispatch_action(App& app, const std::string& id) {
-  run_action(app, id, action_target_view(app));
+void dispatch_action(App& app, const std::string& id, Acting acting) {
+  run_action(app, id, action_target_view(app), acting);
 }
 
 std::string bind_menu_id(std::string_view view_label, std::string_view id) {
@@ -382,7 +385,7 @@ void dispatch_menu_choice(App& app, const std::string& id) {
   if (blank == std::string::npos) return;
   std::string view = id.substr(1, blank - 1);
   if (!app.platform.view_exists(view)) return;
-  run_action(app, id.substr(blank + 1), view);
+  run_action(app, id.substr(blank + 1), view, Acting::kForUser);
 }
 
 }  // namespace orvane

@@ -15,7 +15,7 @@ namespace orvane {
 
 // Carries out one action id: a fixed id, or a prefix ("pane:", "url:" ...) and its argument.
 // An id that matches nothing does nothing. Main thread.
-void dispatch_action(App& app, const std::string& id);
+void dispatch_action(App& app, const std::string& id, Acting acting = Acting::kForUser);
 
 // A menu item's id bound to a view: chosen later, the item acts on that view (and on nothing once
 // it is gone) wherever the focus has moved meanwhile. Only the menu handler reads the binding:

@@ -72,7 +72,7 @@ void layout_main_window(App& app) {
   apply_state_patch(app, std::move(patch));
 }
 
-void close_detail_pane(App& app) {
+void close_detail_pane(App& app, Acting acting) {
   app.state.detail_focused.set(false);
   if (!app.state.detail_url.take()) return;
   if (app.platform.view_exists(kDetailLabel)) {
@@ -80,7 +80,7 @@ void close_detail_pane(App& app) {
     app.platform.navigate(kDetailLabel, "about:blank");
   }
   layout_main_window(app);
-  if (auto content = active_content_view(app)) app.platform.focus_view(*content);
+  if (auto content = active_content_view(app)) focus_view_for(app, *content, acting);
 }
 
 }  // namespace orvane

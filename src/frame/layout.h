@@ -39,7 +39,7 @@ MainLayout compute_main_layout(double width, double height, bool pane_open,
 
 // Places the active content view and the detail view and patches `fs` and `pane`.
 void layout_main_window(App& app);
-// Hides the detail view, blanks it and gives the room back to the content view.
-void close_detail_pane(App& app);
+// Hides the detail view, blanks it and gives the room back, and the keyboard, to the content view.
+void close_detail_pane(App& app, Acting acting = Acting::kForUser);
 
 }  // namespace orvane

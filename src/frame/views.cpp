@@ -37,8 +37,8 @@ ViewBuilder build_content_webview(App& app, const std::string& label, const std:
   b.navigation_policy = [app, label](const Navigation& nav) mutable {
     return content_navigation_policy(app, label, nav);
   };
-  b.new_window_policy = [app](const Navigation& nav) mutable {
-    return content_new_window_policy(app, nav);
+  b.new_window_policy = [app, label](const Navigation& nav) mutable {
+    return content_new_window_policy(app, label, nav);
   };
   b.download_handler = [app](DownloadEvent& event) mutable {
     return content_download_handler(app, event);
@@ -155,6 +155,14 @@ void focus_main_window(App& app) {
   if (!app.platform.window_exists(kMainLabel)) return;
   app.platform.unminimize_window(kMainLabel);
   app.platform.focus_window(kMainLabel);
+}
+
+void focus_view_for(App& app, const std::string& label, Acting acting) {
+  if (acting == Acting::kForPage) {
+    auto window = app.platform.view_window(label);
+    if (!window || !app.platform.is_focused(*window).value_or(false)) return;
+  }
+  app.platform.focus_view(label);
 }
 
 }  // namespace orvane

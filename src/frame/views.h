@@ -36,5 +36,8 @@ std::optional<std::string> action_target_view(App& app);
 void forget_view(App& app, const std::string& label);
 // Un-minimises and focuses the main window.
 void focus_main_window(App& app);
+// Gives the view the keyboard. For a page alone only while the view's window has the keyboard
+// already: the keys the user types in another window stay there.
+void focus_view_for(App& app, const std::string& label, Acting acting);
 
 }  // namespace orvane

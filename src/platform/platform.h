@@ -118,6 +118,9 @@ struct Navigation {
   // It loads a window that the view's page opens (the request for that window, or a later load
   // inside it), not the view itself. The new-window policy is asked before such a window is made.
   bool new_window = false;
+  // The page asking is the one in such a window, not the view's own: the user's presses in that
+  // window are not the view's.
+  bool from_opened_window = false;
 };
 
 // A web view not yet added to a window.

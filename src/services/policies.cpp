@@ -148,7 +148,12 @@ bool content_navigation_policy(App& app, const std::string& label, const Navigat
         spawn_or_die(app, [app, label] { close_other_views_later(app, label); });
       }
     } else if (auto target = cross_space_target(nav, served, page_space)) {
-      spawn_or_die(app, [app, url, space = *target] { go_to_space_later(app, url, space); });
+      // The link the user followed takes that press, and its view the keyboard; one a page
+      // followed alone only changes the view the main window shows.
+      const Acting acting =
+          nav.user_gesture && take_user_input(app, label) ? Acting::kForUser : Acting::kForPage;
+      spawn_or_die(
+          app, [app, url, space = *target, acting] { go_to_space_later(app, url, space, acting); });
       return false;
     }
   }
@@ -158,10 +163,18 @@ bool content_navigation_policy(App& app, const std::string& label, const Navigat
   return false;
 }
 
-NewWindowAnswer content_new_window_policy(App& app, const Navigation& nav) {
-  if (is_portal_domain(nav.url) || one_of(nav.url.scheme, kInPageSchemes)) {
-    return NewWindowAnswer::kAllow;
-  }
+NewWindowAnswer content_new_window_policy(App& app, const std::string& label,
+                                          const Navigation& nav) {
+  // The program sees no press in a window a page opened, so none there can admit another: and a
+  // press in the view is for the view's own page to spend.
+  if (nav.from_opened_window) return NewWindowAnswer::kDeny;
+  const bool stays = is_portal_domain(nav.url) || one_of(nav.url.scheme, kInPageSchemes);
+  // A window of its own or the system's handler: either way the page reaches beyond itself, which
+  // takes its user's press, one window per press. Without one nothing opens, quietly; what
+  // nothing may open takes no press.
+  if (!stays && !opener_allows(nav.url, nav.user_gesture)) return NewWindowAnswer::kDeny;
+  if (!take_user_input(app, label)) return NewWindowAnswer::kDeny;
+  if (stays) return NewWindowAnswer::kAllow;
   open_external_url(app, nav.url.href(), nav.user_gesture);
   return NewWindowAnswer::kDeny;
 }
@@ -222,16 +235,17 @@ void reveal_waiting_later(App app, std::uint64_t wait_ms) {
   if (path) app.platform.reveal_file(*path);
 }
 
-void go_to_space_later(App app, const Url& url, const std::string& space) {
-  app.platform.post_main([app, url, space]() mutable { go_to_space_task(app, url, space); });
+void go_to_space_later(App app, const Url& url, const std::string& space, Acting acting) {
+  app.platform.post_main(
+      [app, url, space, acting]() mutable { go_to_space_task(app, url, space, acting); });
 }
 
 void close_other_views_later(App app, const std::string& label) {
   app.platform.post_main([app, label]() mutable { close_other_views_task(app, label); });
 }
 
-void go_to_space_task(App& app, const Url& url, const std::string& space) {
-  go_to_space(app, space, url);
+void go_to_space_task(App& app, const Url& url, const std::string& space, Acting acting) {
+  go_to_space(app, space, url, acting);
 }
 
 void close_other_views_task(App& app, const std::string& label) {

@@ -57,7 +57,8 @@ inline constexpr std::uint64_t kRevealIntervalMs = 3000;
 
 // The three callbacks of every portal view; `label` is the view's own.
 bool content_navigation_policy(App& app, const std::string& label, const Navigation& nav);
-NewWindowAnswer content_new_window_policy(App& app, const Navigation& nav);
+NewWindowAnswer content_new_window_policy(App& app, const std::string& label,
+                                          const Navigation& nav);
 bool content_download_handler(App& app, DownloadEvent& event);
 
 // Shows a written file in the file manager now, or when the interval since the last one is
@@ -67,9 +68,9 @@ void reveal_download(App& app, const std::string& path);
 void reveal_waiting_later(App app, std::uint64_t wait_ms);
 
 // Worker-thread bodies that post the task of the same name to the main thread.
-void go_to_space_later(App app, const Url& url, const std::string& space);
+void go_to_space_later(App app, const Url& url, const std::string& space, Acting acting);
 void close_other_views_later(App app, const std::string& label);
-void go_to_space_task(App& app, const Url& url, const std::string& space);
+void go_to_space_task(App& app, const Url& url, const std::string& space, Acting acting);
 // Forgets every content view but `label`: the others close, the active one stays open.
 void close_other_views_task(App& app, const std::string& label);
 

@@ -41,12 +41,12 @@ void poll_watch_view_later(App& app) {
   poll_watch_view(app);
 }
 
-void open_notifications(App& app, const std::string& active) {
+void open_notifications(App& app, const std::string& active, Acting acting) {
   if (auto home = find_space_view(app, "home")) {
     auto address = app.platform.view_url(*home);
     auto url = address ? parse_url(*address) : std::nullopt;
     if (url && space_of_url(*url) == "home" && url->path() == "/") {
-      show_space_view(app, *home);
+      show_space_view(app, *home, acting);
       app.platform.eval(*home, std::string(kNotificationPanelScript));
       app.platform.spawn_thread([&app] { poll_watch_view_later(app); });
       return;

@@ -30,6 +30,6 @@ void poll_watch_view(App& app);
 void poll_watch_view_later(App& app);
 // The `notifs` action, for the active content view `active`: the home view on its root page opens
 // the panel at once; otherwise `active` loads the portal root and the panel opens after that.
-void open_notifications(App& app, const std::string& active);
+void open_notifications(App& app, const std::string& active, Acting acting);
 
 }  // namespace orvane

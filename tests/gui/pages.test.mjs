@@ -63,8 +63,14 @@ test('a window that goes to an identity page leaves its opener free to route lin
   // A window of the page's own origin, which the page then sends to the sign-in page.
   const since = await session.lastSeq();
   await inWindow(async () => {
-    await app.js('content', `const w = window.open('about:blank', '_blank');
-      w.location.href = ${JSON.stringify(`https://accounts.${DOMAIN}/ui/login/login`)};`);
+    await app.js('content', `const b = document.createElement('button');
+      b.id = 't-open'; b.textContent = 'sign in';
+      b.addEventListener('click', () => {
+        const w = window.open('about:blank', '_blank');
+        w.location.href = ${JSON.stringify(`https://accounts.${DOMAIN}/ui/login/login`)};
+      });
+      document.querySelector('main').prepend(b);`);
+    await app.click('content', '#t-open');
     await session.waitRequests('the sign-in page in the window', { since, host: `accounts.${DOMAIN}`, path: '/ui/login/login' });
   });
 

@@ -121,10 +121,11 @@ test('the deep link of a second launch completes the sign-in in the application'
   const [callback] = await openLink(returned, { expectCallback: true });
   assert.equal(callback.host, `accounts.${DOMAIN}`);
   assert.equal(callback.query, queryOf(returned), 'the callback carries exactly the link\'s query');
-  // The portal sends the signed-in user back to the page the sign-in started from.
-  await app.waitPage('content', HOME_URL);
-  const signOut = await app.js('content', 'return document.querySelector("a.session").href;');
-  assert.ok(signOut.startsWith(`${ACCOUNTS}/oidc/v1/end_session`), `signed in: ${signOut}`);
+  // The portal sends the signed-in user back to the page the sign-in started from. The view is
+  // on that address already before: wait for the page that the callback's answer loads.
+  const signOut = `${ACCOUNTS}/oidc/v1/end_session`;
+  await waitFor('the signed-in home page', () => app.js('content', `return location.href === ${JSON.stringify(HOME_URL)} &&
+    document.querySelector('a.session')?.href.startsWith(${JSON.stringify(signOut)});`));
 });
 
 test('the same return link a second time loads nothing', async () => {

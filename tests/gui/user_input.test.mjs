@@ -142,9 +142,10 @@ test('a key held is one press while the page moves the keyboard away and back', 
   await app.js('content', `window.__keys = { downs: 0, admitted: 0 };
     window.addEventListener('keydown', async () => {
       window.__keys.downs++;
+      const asked = (async () => { ${flood([`ext:${OUTSIDE}`])} })();
       window.__ovInvoke('ov_go', { to: 'lun' });
       window.__ovInvoke('ov_go', { to: 'vex' });
-      window.__keys.admitted += await (async () => { ${flood([`ext:${OUTSIDE}`])} })();
+      window.__keys.admitted += await asked;
     });`);
   await arm([]);
   await click('content', 60, 60); // the keyboard to the page

@@ -246,6 +246,52 @@ TEST_F(Handler, PageTargetsActingBeyondThePageNeedOnePressInTheirView) {
   EXPECT_EQ(beyond_page_ops(t.platform).size(), 2u);
 }
 
+// A portal page that switches the space away and back with no press of its user changes only
+// what the main window shows: the user typing in another window keeps the keyboard. Its user's
+// press brings the main window forward for one switch, as does the frame's own page for each.
+TEST(Commands, ASpaceSwitchOfAPageAloneTakesNoKeyboard) {
+  struct Case {
+    const char* what;
+    const char* label;
+    bool press;
+    bool main_focused;
+    int forwards;      // the main window unminimised and focused
+    int view_focuses;  // the views switched to given the keyboard
+    bool press_left;   // a window of the page is still admitted afterwards
+  };
+  const Case cases[] = {
+      {"the page alone, the user in another window", "content", false, false, 0, 0, false},
+      {"the page alone, the main window has the keyboard", "content", false, true, 0, 2, false},
+      // The press goes to the first switch; the second finds the main window forward.
+      {"the page on its user's press", "content", true, false, 1, 2, false},
+      {"the frame's page", "main", false, false, 2, 2, false},
+  };
+  for (const Case& c : cases) {
+    fake::TestApp app;
+    ASSERT_EQ(setup_app(app.app), std::nullopt);
+    app.platform.settle();
+    auto go = [&](const char* label, const char* to) {
+      Command cmd{"ov_go", {{"to", to}}, label, "main", ""};
+      return handle_ipc_command(app.app, cmd).kind;
+    };
+    app.platform.set_window_focus("main", c.main_focused);
+    if (c.press) app.platform.user_input("content");
+    app.platform.clear_ops();
+    EXPECT_EQ(go(c.label, "lun"), Reply::Kind::kJson) << c.what;
+    EXPECT_EQ(go(c.label, "vex"), Reply::Kind::kJson) << c.what;
+    app.platform.settle();
+    EXPECT_EQ(app.state.shared_state.get().value("space", ""), "vex") << c.what;
+    auto count = [&](const std::string& part) {
+      return std::ranges::count_if(app.platform.ops(),
+                                   [&](const std::string& op) { return op.starts_with(part); });
+    };
+    EXPECT_EQ(count("focus_window main"), c.forwards) << c.what;
+    EXPECT_EQ(count("unminimize_window main"), c.forwards) << c.what;
+    EXPECT_EQ(count("focus_view sp-"), c.view_focuses) << c.what;
+    EXPECT_EQ(go("content", "win") == Reply::Kind::kJson, c.press_left) << c.what;
+  }
+}
+
 TEST_F(Handler, HelloAnswersTheWholeMap) {
   Reply r = send("main", "ov_hello", nullptr);
   EXPECT_EQ(r.json, map());
@@ -398,6 +444,16 @@ TEST_F(Handler, PathChangesCloseThePane) {
     EXPECT_EQ(t.state.detail_url.get().has_value(), step.pane_open_after) << step.href.dump();
   }
   EXPECT_EQ(map()["href"], on_host("lun", "/b"));
+
+  // The keyboard goes back to the page only inside a main window that has it.
+  for (bool focused : {false, true}) {
+    open_pane();
+    t.platform.set_window_focus("main", focused);
+    t.platform.clear_ops();
+    report("content", {{"href", on_host("lun", focused ? "/d" : "/c")}});
+    EXPECT_FALSE(t.state.detail_url.get());
+    EXPECT_EQ(std::ranges::count(t.platform.ops(), "focus_view content"), focused ? 1 : 0);
+  }
 }
 
 TEST_F(Handler, ReportListsAreSaved) {

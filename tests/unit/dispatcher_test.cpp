@@ -311,6 +311,60 @@ TEST(Dispatcher, SpaceSwitch) {
             (std::vector<std::string>{"unminimize_window main", "focus_window main"}));
 }
 
+// The targets that give a view the keyboard or bring the main window forward: for the user as
+// they always did; for a page alone, the keyboard moves only inside the main window while it has
+// the keyboard already, and the window never comes forward.
+TEST(Dispatcher, APageAloneTakesNoKeyboardFromAnotherWindow) {
+  using Ops = std::vector<std::string>;
+  struct Case {
+    std::string id;
+    Ops for_user;         // the main window without the keyboard
+    Ops for_page_inside;  // a page alone while the main window has the keyboard
+  };
+  const Ops forward = {"unminimize_window main", "focus_window main"};
+  const Case cases[] = {
+      {"vex", forward, {}},
+      // The pane closes first, its keyboard back to the view still shown.
+      {"lun",
+       {"focus_view content", "focus_view sp-2", forward[0], forward[1]},
+       {"focus_view content", "focus_view sp-2"}},
+      {"notifs",
+       {"focus_view content", "focus_view sp-1"},
+       {"focus_view content", "focus_view sp-1"}},
+      {"find", {"focus_view content"}, {"focus_view content"}},
+      {"keys", {"focus_view content"}, {"focus_view content"}},
+      {"pane_close", {"focus_view content"}, {"focus_view content"}},
+      {"pane_full", {"focus_view content"}, {"focus_view content"}},
+      {"pane_mode", {"focus_view content"}, {"focus_view content"}},
+  };
+  struct Run {
+    Acting acting;
+    bool main_focused;
+    const Ops Case::*expected;  // nothing: no such operation at all
+  };
+  const Run runs[] = {{Acting::kForUser, false, &Case::for_user},
+                      {Acting::kForPage, true, &Case::for_page_inside},
+                      {Acting::kForPage, false, nullptr}};
+  for (const Case& c : cases) {
+    for (const Run& run : runs) {
+      Dispatcher d;
+      // A home view on its root page, for the notifications, and an open pane.
+      ASSERT_TRUE(create_space_view(d.t.app, "home", home_url("/")));
+      d.open_detail(on_host("vex", "/d/1"));
+      d.t.platform.set_window_focus("main", run.main_focused);
+      d.t.platform.clear_ops();
+      dispatch_action(d.t.app, c.id, run.acting);
+      Ops got;
+      for (const std::string& op : d.effects()) {
+        if (op.starts_with("focus_") || op.starts_with("unminimize_")) got.push_back(op);
+      }
+      EXPECT_EQ(got, run.expected ? c.*run.expected : Ops{})
+          << c.id << (run.acting == Acting::kForUser ? " for the user" : " for a page")
+          << (run.main_focused ? ", the main window focused" : "");
+    }
+  }
+}
+
 TEST(Dispatcher, PaneFullOpensOnlyPortalPagesInTheMainView) {
   struct Case {
     std::string shown;

@@ -319,6 +319,49 @@ TEST(NavigationPolicy, ALinkIntoAnotherSpaceGoesToItsView) {
   EXPECT_EQ(a.t.state.active_view.get(), "sp-1");
 }
 
+// A link into another space gives its view the keyboard only when the user followed it: the
+// navigation has the user's gesture and takes the press in the view. A page's own goes there
+// without focusing anything outside the window the user types in, and raises no window.
+TEST(NavigationPolicy, ALinkIntoAnotherSpaceTakesTheKeyboardOnlyForThePress) {
+  struct Case {
+    const char* what;
+    bool gesture;
+    bool press;
+    bool main_focused;
+    bool view_focus;  // the new view given the keyboard
+    bool press_left;  // a window of the page is still admitted afterwards
+  };
+  const Case cases[] = {
+      {"the user's link", true, true, true, true, false},
+      {"the user's link, the window since left", true, true, false, true, false},
+      {"a gesture without a press", true, false, false, false, false},
+      {"a gesture without a press, the window has the keyboard", true, false, true, true, false},
+      {"the page alone, a press waiting", false, true, false, false, true},
+  };
+  for (const Case& c : cases) {
+    PolicyApp a;
+    a.t.platform.set_window_focus("main", c.main_focused);
+    if (c.press) a.t.platform.user_input("content");
+    a.t.platform.clear_ops();
+    // The view's own load (a redirect, say), so that a page's alone is routed too.
+    Navigation link = nav(on_host("lun", "/projects"), c.gesture);
+    link.main_frame = true;
+    EXPECT_FALSE(a.navigate("content", link)) << c.what;
+    a.t.platform.settle();
+    EXPECT_EQ(a.t.state.active_view.get(), "sp-1") << c.what;
+    EXPECT_TRUE(ops_with(a.t, "focus_window").empty()) << c.what;
+    EXPECT_TRUE(ops_with(a.t, "unminimize_window").empty()) << c.what;
+    EXPECT_EQ(ops_with(a.t, "focus_view sp-1").size(), c.view_focus ? 1u : 0u) << c.what;
+    EXPECT_TRUE(ops_with(a.t, "focus_view content").empty()) << c.what;
+    Navigation window = nav(on_host("vex", "/w"));
+    window.new_window = true;
+    EXPECT_EQ(
+        a.t.platform.view("content")->builder.new_window_policy(window) == NewWindowAnswer::kAllow,
+        c.press_left)
+        << c.what;
+  }
+}
+
 // The engine asks the navigation policy about new windows too: they are left to the new-window
 // policy, never routed to a space nor taken for what the view shows.
 TEST(NavigationPolicy, NewWindowRequestsStayOutOfSpaceRouting) {
@@ -337,6 +380,7 @@ TEST(NavigationPolicy, NewWindowRequestsStayOutOfSpaceRouting) {
 
   auto view = a.t.platform.view("content");
   ASSERT_TRUE(view && view->builder.new_window_policy);
+  a.t.platform.user_input("content");
   EXPECT_EQ(view->builder.new_window_policy(to_lun), NewWindowAnswer::kAllow);
   EXPECT_TRUE(ops_with(a.t, "open_external").empty());
 }
@@ -405,25 +449,58 @@ TEST(NavigationPolicy, SchemesAndTheOpenerGate) {
   }
 }
 
-TEST(NewWindowPolicy, PortalAndInPageWindowsStay) {
+// Every new window of a page, in the application or in the system browser, takes the user's
+// press in the page's view: one per press, none without one, none for the page of a window it
+// opened. What may not open at all takes no press.
+TEST(NewWindowPolicy, OneWindowPerPressInTheView) {
+  enum class Press { kNone, kInView, kInOtherView, kFromOpenedWindow };
   struct Case {
     std::string address;
+    Press press;
     NewWindowAnswer answer;
     bool opened;
+    bool press_left;  // a later portal window of the view is still admitted
   };
+  const std::string portal = on_host("lun", "/report");
+  const std::string outside = "https://example.net/doc";
+  const std::string deep = std::string(settings::kDeepLinkScheme) + "://idp?code=1";
   const Case cases[] = {
-      {on_host("lun", "/report"), NewWindowAnswer::kAllow, false},
-      {"https://" + std::string(settings::kPortalDomain) + "/", NewWindowAnswer::kAllow, false},
-      {"about:blank", NewWindowAnswer::kAllow, false},
-      {"data:text/html,x", NewWindowAnswer::kAllow, false},
-      {"https://example.net/doc", NewWindowAnswer::kDeny, true},
-      {"file:///tmp/x", NewWindowAnswer::kDeny, false},
-      {std::string(settings::kDeepLinkScheme) + "://idp?code=1", NewWindowAnswer::kDeny, false},
+      {portal, Press::kInView, NewWindowAnswer::kAllow, false, false},
+      {"https://" + std::string(settings::kPortalDomain) + "/", Press::kInView,
+       NewWindowAnswer::kAllow, false, false},
+      {"about:blank", Press::kInView, NewWindowAnswer::kAllow, false, false},
+      {"data:text/html,x", Press::kInView, NewWindowAnswer::kAllow, false, false},
+      {outside, Press::kInView, NewWindowAnswer::kDeny, true, false},
+      {"file:///tmp/x", Press::kInView, NewWindowAnswer::kDeny, false, true},
+      {deep, Press::kInView, NewWindowAnswer::kDeny, false, true},
+      {portal, Press::kNone, NewWindowAnswer::kDeny, false, false},
+      {"about:blank", Press::kNone, NewWindowAnswer::kDeny, false, false},
+      {outside, Press::kNone, NewWindowAnswer::kDeny, false, false},
+      {portal, Press::kInOtherView, NewWindowAnswer::kDeny, false, false},
+      {outside, Press::kInOtherView, NewWindowAnswer::kDeny, false, false},
+      {portal, Press::kFromOpenedWindow, NewWindowAnswer::kDeny, false, true},
+      {outside, Press::kFromOpenedWindow, NewWindowAnswer::kDeny, false, true},
   };
   for (const Case& c : cases) {
-    TestApp t;
-    EXPECT_EQ(content_new_window_policy(t.app, nav(c.address)), c.answer) << c.address;
-    EXPECT_EQ(ops_with(t, "open_external").size(), c.opened ? 1u : 0u) << c.address;
+    PolicyApp a;
+    EXPECT_TRUE(a.t.platform.add_child_view(
+        "main", build_content_webview(a.t.app, "detail", on_host("vex", "/"), "__ovPane"), {0, 0},
+        {10, 10}));
+    if (c.press == Press::kInOtherView) a.t.platform.user_input("detail");
+    if (c.press == Press::kInView || c.press == Press::kFromOpenedWindow) {
+      a.t.platform.user_input("content");
+    }
+    auto policy = a.t.platform.view("content")->builder.new_window_policy;
+    Navigation n = nav(c.address);
+    n.new_window = true;
+    n.from_opened_window = c.press == Press::kFromOpenedWindow;
+    EXPECT_EQ(policy(n), c.answer) << c.address;
+    // The same press asks again, as a page's loop of window.open would.
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(policy(n), NewWindowAnswer::kDeny) << c.address;
+    EXPECT_EQ(ops_with(a.t, "open_external").size(), c.opened ? 1u : 0u) << c.address;
+    Navigation later = nav(portal);
+    later.new_window = true;
+    EXPECT_EQ(policy(later) == NewWindowAnswer::kAllow, c.press_left) << c.address;
   }
 }
 

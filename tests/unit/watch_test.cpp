@@ -121,7 +121,7 @@ TEST_F(Watch, OpeningTheNotifications) {
     a.platform.clear_ops();
     a.state.home_script.set("older script");
 
-    open_notifications(a.app, "content");
+    open_notifications(a.app, "content", Acting::kForUser);
     a.platform.settle();
     auto ops = a.platform.ops();
     auto has = [&](const std::string& op) { return std::ranges::find(ops, op) != ops.end(); };

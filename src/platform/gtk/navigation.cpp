@@ -31,6 +31,21 @@ bool own_redirect(WebKitWebView* web, WebKitNavigationAction* action, const std:
   return current != nullptr && target == current;
 }
 
+// The three callbacks of a view, which a new window it opened keeps too.
+struct Policies {
+  std::function<bool(const Navigation&)> navigation;
+  std::function<NewWindowAnswer(const Navigation&)> new_window;
+  std::function<bool(DownloadEvent&)> download;
+  bool refuse_files = false;  // a view that leaves dropped files to its page
+};
+
+constexpr const char* kPopupKey = "ov-popup";
+
+// The policies a window opened by a page keeps from its opener; nothing for a labelled view.
+const Policies* popup_policies(WebKitWebView* web) {
+  return static_cast<const Policies*>(g_object_get_data(object(web), kPopupKey));
+}
+
 // What WebKitGTK tells of the navigation of `web`; nothing when its address does not parse.
 std::optional<Navigation> navigation_of(WebKitWebView* web, WebKitNavigationAction* action,
                                         bool new_window) {
@@ -45,6 +60,7 @@ std::optional<Navigation> navigation_of(WebKitWebView* web, WebKitNavigationActi
   nav.user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
   nav.redirect = webkit_navigation_action_is_redirect(action) != FALSE;
   nav.new_window = new_window;
+  nav.from_opened_window = popup_policies(web) != nullptr;
   // Any other navigation may be the view's own or a frame's: `main_frame` stays unknown then.
   if (own_redirect(web, action, target)) nav.main_frame = true;
   return nav;
@@ -93,23 +109,9 @@ void add_press(ViewRec& v, Navigation& nav) {
   }
 }
 
-// The three callbacks of a view, which a new window it opened keeps too.
-struct Policies {
-  std::function<bool(const Navigation&)> navigation;
-  std::function<NewWindowAnswer(const Navigation&)> new_window;
-  std::function<bool(DownloadEvent&)> download;
-  bool refuse_files = false;  // a view that leaves dropped files to its page
-};
-
-constexpr const char* kPopupKey = "ov-popup";
-
 Policies policies_of(const ViewRec& v) {
   return {v.builder.navigation_policy, v.builder.new_window_policy, v.builder.download_handler,
           !v.builder.file_drop};
-}
-
-const Policies* popup_policies(WebKitWebView* web) {
-  return static_cast<const Policies*>(g_object_get_data(object(web), kPopupKey));
 }
 
 WebKitNavigationAction* action_of(WebKitPolicyDecision* decision) {
@@ -194,7 +196,7 @@ GtkWidget* on_popup_create(WebKitWebView* web, WebKitNavigationAction* action, g
 
 // The page gets the new view it asked for, in a plain window of its own. It is no labelled view
 // of the program and has no bridge, but it keeps its opener's policies: what the opener may not
-// load or open, its window may not either.
+// load or open, its window may not either. They are told what its own page asks for.
 GtkWidget* create_popup(WebKitWebView* opener, Shell& s, const Policies& p,
                         WebKitNavigationAction* action) {
   if (!p.new_window) return nullptr;

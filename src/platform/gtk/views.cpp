@@ -218,7 +218,8 @@ std::optional<PhysicalSize> view_physical_size(Shell& s, ViewRec& v) {
 
 bool park_view(Shell& s, ViewRec& v, bool parked) {
   if (v.frame) return false;  // the frame view fills its window and is never parked
-  if (parked && gtk_widget_has_focus(GTK_WIDGET(v.web))) {
+  // Also in a window without the keyboard: it would go to that view once the window has it again.
+  if (parked && gtk_widget_is_focus(GTK_WIDGET(v.web))) {
     // Keys must not go on reaching a view nobody sees.
     ViewRec* frame = find_view(s, v.window);
     if (frame != nullptr && frame->frame) {
