@@ -40,6 +40,17 @@ void edit_focused_view(Shell& s, const char* command) {
   }
 }
 
+void show_about(Shell& s, GtkWindow* parent) {
+  const AppContext& ctx = *s.ctx;
+  // The icon the desktop shows for the installed application; else, from a build tree, the one
+  // its windows carry.
+  const bool installed =
+      gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), ctx.bundle_id.c_str());
+  gtk_show_about_dialog(parent, "program-name", ctx.product_name.c_str(), "version",
+                        ctx.version.c_str(), "logo-icon-name",
+                        installed ? ctx.bundle_id.c_str() : nullptr, nullptr);
+}
+
 // The window with the keyboard, when it can be resized: a small fixed window (the palette, the
 // settings) has no full screen.
 void toggle_fullscreen(GtkWindow* window) {
@@ -56,7 +67,7 @@ void run_predefined(Shell& s, PredefinedItem which) {
   GtkWindow* active = active_window(s);
   switch (which) {
     case PredefinedItem::kAbout:
-      gtk_show_about_dialog(active, "program-name", g_get_application_name(), nullptr);
+      show_about(s, active);
       break;
     case PredefinedItem::kQuit:
       // The bar's window is the main window, whose end ends the application.
