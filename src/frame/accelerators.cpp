@@ -74,6 +74,35 @@ constexpr LinuxForm kLinuxForms[] = {
     {"Ctrl+Cmd+S", {"Ctrl+Shift+S", ""}},
 };
 
+struct StandardKeys {
+  PredefinedItem item;
+  std::string_view mac;
+  std::string_view elsewhere;
+  bool to_focus = false;
+};
+
+constexpr StandardKeys kStandardKeys[] = {
+    {PredefinedItem::kHide, "CmdOrCtrl+H", ""},
+    {PredefinedItem::kHideOthers, "CmdOrCtrl+Alt+H", ""},
+    {PredefinedItem::kQuit, "CmdOrCtrl+Q", "CmdOrCtrl+Q"},
+    {PredefinedItem::kCloseWindow, "CmdOrCtrl+W", "CmdOrCtrl+W"},
+    {PredefinedItem::kUndo, "CmdOrCtrl+Z", "CmdOrCtrl+Z", true},
+    {PredefinedItem::kRedo, "CmdOrCtrl+Shift+Z", "CmdOrCtrl+Shift+Z", true},
+    {PredefinedItem::kCut, "CmdOrCtrl+X", "CmdOrCtrl+X", true},
+    {PredefinedItem::kCopy, "CmdOrCtrl+C", "CmdOrCtrl+C", true},
+    {PredefinedItem::kPaste, "CmdOrCtrl+V", "CmdOrCtrl+V", true},
+    {PredefinedItem::kSelectAll, "CmdOrCtrl+A", "CmdOrCtrl+A", true},
+    {PredefinedItem::kFullScreen, "Ctrl+Cmd+F", "F11"},
+    {PredefinedItem::kMinimize, "CmdOrCtrl+M", ""},
+};
+
+const StandardKeys* standard_keys(PredefinedItem which) {
+  for (const StandardKeys& keys : kStandardKeys) {
+    if (keys.item == which) return &keys;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::optional<Accelerator> parse_accel_text(std::string_view text, bool mac) {
@@ -106,6 +135,17 @@ std::vector<Accelerator> menu_accelerators(std::string_view text, bool mac) {
   }
   add(text);
   return out;
+}
+
+std::string_view standard_accel(PredefinedItem which, bool mac) {
+  const StandardKeys* keys = standard_keys(which);
+  if (keys == nullptr) return {};
+  return mac ? keys->mac : keys->elsewhere;
+}
+
+bool standard_keys_to_focus(PredefinedItem which) {
+  const StandardKeys* keys = standard_keys(which);
+  return keys != nullptr && keys->to_focus;
 }
 
 }  // namespace orvane

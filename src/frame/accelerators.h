@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/config.h"
+#include "frame/menu_model.h"
 
 namespace orvane {
 
@@ -34,5 +35,12 @@ std::optional<Accelerator> parse_accel_text(std::string_view text, bool mac = kM
 // them: Alt+Left and Alt+Right for back and forward, F5 besides Ctrl+R, F3 and Shift+F3 besides
 // Ctrl+G and Ctrl+Shift+G, and Ctrl+Shift+S for the sidebar.
 std::vector<Accelerator> menu_accelerators(std::string_view text, bool mac = kMacKeys);
+
+// The key that the platform's users know for a standard item, as accelerator text; empty when
+// the item has none there.
+std::string_view standard_accel(PredefinedItem which, bool mac = kMacKeys);
+// Whether a standard item's key belongs to whatever has the keyboard: the edit keys, which pages
+// and text fields carry out themselves.
+bool standard_keys_to_focus(PredefinedItem which);
 
 }  // namespace orvane

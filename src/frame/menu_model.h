@@ -40,6 +40,9 @@ struct MenuItem {
   std::string accel;            // accelerator text ("CmdOrCtrl+K"), empty for none
   std::vector<MenuItem> items;  // entries of a submenu
   PredefinedItem predefined = PredefinedItem::kAbout;  // of a predefined item
+  // The keys belong to whatever has the keyboard, which does the item's work itself (a page's or
+  // a field's own copy and paste): the menu only names them, so that no key acts twice.
+  bool keys_to_focus = false;
 };
 
 struct Menu {

@@ -19,7 +19,10 @@ struct Bar {
     return accel_menu_item(id, pick_text(lang, t), accel);
   }
   MenuItem predefined(PredefinedItem which, const Text& t) const {
-    return menu_predefined(which, text(t));
+    MenuItem item = menu_predefined(which, text(t));
+    item.accel = standard_accel(which);
+    item.keys_to_focus = standard_keys_to_focus(which);
+    return item;
   }
 };
 

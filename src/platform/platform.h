@@ -319,8 +319,9 @@ class Platform {
   // Menu bar.
   // Installs the application's menu bar in the window, replacing the one before with all its
   // keys. A window that does not exist yet gets the bar when it is created. Each action and check
-  // item's accelerators (frame/accelerators.h) work in every window of the application; a chosen
-  // item's id reaches the menu handler. Setting a check mark never counts as choosing the item.
+  // item's accelerators (frame/accelerators.h), and a predefined item's, work in every window of
+  // the application, except keys marked for the focus, which are only shown; a chosen item's id
+  // reaches the menu handler. Setting a check mark never counts as choosing the item.
   virtual bool set_menu_bar(const std::string& window_label, const Menu& menu) = 0;
 
   // Window placement.

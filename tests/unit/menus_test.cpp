@@ -13,7 +13,8 @@ namespace orvane {
 namespace {
 
 // The bar as text, one line per entry, submenus indented: "id|text|accel", "-" for a separator,
-// "[x]"/"[ ]" before a check item, "~" before a disabled item, "*" before a predefined item.
+// "[x]"/"[ ]" before a check item, "~" before a disabled item, "*" before a predefined item,
+// "|focus" after keys that belong to whatever has the keyboard.
 void outline(const std::vector<MenuItem>& items, const std::string& indent,
              std::vector<std::string>& out) {
   for (const MenuItem& item : items) {
@@ -26,7 +27,8 @@ void outline(const std::vector<MenuItem>& items, const std::string& indent,
         outline(item.items, indent + "  ", out);
         break;
       case MenuItemKind::kPredefined:
-        out.push_back(indent + "*" + item.text);
+        out.push_back(indent + "*" + item.text + (item.accel.empty() ? "" : "|" + item.accel) +
+                      (item.keys_to_focus ? "|focus" : ""));
         break;
       case MenuItemKind::kCheck:
       case MenuItemKind::kAction: {
@@ -75,7 +77,7 @@ TEST_F(Bar, FrenchBarAtFirstStart) {
       "  -",
       "  prefs|Réglages…|CmdOrCtrl+,",
       "  -",
-      "  *Quitter Orvane",
+      "  *Quitter Orvane|CmdOrCtrl+Q",
       "Fichier:",
       "  ~act:new|Nouveau|CmdOrCtrl+N",
       "  ~act:import|Importer…",
@@ -85,15 +87,15 @@ TEST_F(Bar, FrenchBarAtFirstStart) {
       "  -",
       "  print|Imprimer…|CmdOrCtrl+P",
       "  -",
-      "  *Fermer la fenêtre",
+      "  *Fermer la fenêtre|CmdOrCtrl+W",
       "Édition:",
-      "  *Annuler",
-      "  *Rétablir",
+      "  *Annuler|CmdOrCtrl+Z|focus",
+      "  *Rétablir|CmdOrCtrl+Shift+Z|focus",
       "  -",
-      "  *Couper",
-      "  *Copier",
-      "  *Coller",
-      "  *Tout sélectionner",
+      "  *Couper|CmdOrCtrl+X|focus",
+      "  *Copier|CmdOrCtrl+C|focus",
+      "  *Coller|CmdOrCtrl+V|focus",
+      "  *Tout sélectionner|CmdOrCtrl+A|focus",
       "  -",
       "  find|Rechercher dans la page…|CmdOrCtrl+F",
       "  find_next|Occurrence suivante|CmdOrCtrl+G",
@@ -114,7 +116,7 @@ TEST_F(Bar, FrenchBarAtFirstStart) {
       "  zoom_out|Zoom arrière|CmdOrCtrl+-",
       "  zoom_reset|Taille réelle|CmdOrCtrl+0",
       "  -",
-      "  *Plein écran",
+      "  *Plein écran|F11",
       "Aller:",
       "  back|Précédent|CmdOrCtrl+BracketLeft",
       "  forward|Suivant|CmdOrCtrl+BracketRight",
@@ -308,6 +310,26 @@ TEST_F(Bar, ChecksFollowTheLookSettings) {
           << theme;
     }
   }
+}
+
+// Two items on one key: one of them would never act, or both would.
+TEST_F(Bar, NoKeyServesTwoItems) {
+  std::map<std::string, std::string> owners;
+  std::vector<std::string> shared;
+  auto add = [&](const std::vector<MenuItem>& items, auto& self) -> void {
+    for (const MenuItem& item : items) {
+      if (item.kind == MenuItemKind::kSubmenu) self(item.items, self);
+      for (const Accelerator& a : menu_accelerators(item.accel)) {
+        const std::string key = std::string(a.ctrl ? "Ctrl+" : "") + (a.super ? "Super+" : "") +
+                                (a.alt ? "Alt+" : "") + (a.shift ? "Shift+" : "") + a.key;
+        auto [owner, added] = owners.emplace(key, item.text);
+        if (!added) shared.push_back(key + ": " + owner->second + ", " + item.text);
+      }
+    }
+  };
+  add(build().items, add);
+  EXPECT_EQ(shared, std::vector<std::string>{});
+  EXPECT_EQ(owners["F11"], "Plein écran");  // the standard items' keys are among them
 }
 
 TEST(ThemeName, GivenTextElseTheDarkFlag) {

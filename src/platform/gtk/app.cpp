@@ -131,6 +131,10 @@ Platform::RunResult run_application(Shell& s, const AppContext& ctx, SetupStep s
   s.ctx = &ctx;
   s.main_thread = std::this_thread::get_id();
   choose_painting();  // first: the environment is set while no other thread reads it
+  // The name the desktop shows for the application (the About panel, window lists, the windows'
+  // class, which the launcher entry names), rather than the executable's.
+  g_set_application_name(ctx.product_name.c_str());
+  gdk_set_program_class(ctx.product_name.c_str());
   bool single = false;
   {
     std::lock_guard<std::mutex> lock(s.registry_mutex);

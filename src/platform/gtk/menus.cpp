@@ -30,11 +30,6 @@ void on_item_activate(GtkMenuItem* item, gpointer data) {
   if (id != nullptr) deliver(static_cast<Shell*>(data), id);
 }
 
-void on_action_activate(GSimpleAction* action, GVariant* /*parameter*/, gpointer data) {
-  const auto* id = static_cast<const char*>(g_object_get_data(object(action), kIdKey));
-  if (id != nullptr) deliver(static_cast<Shell*>(data), id);
-}
-
 GtkWindow* active_window(Shell& s) { return gtk_application_get_active_window(s.app); }
 
 void edit_focused_view(Shell& s, const char* command) {
@@ -45,11 +40,34 @@ void edit_focused_view(Shell& s, const char* command) {
   }
 }
 
+void show_about(Shell& s, GtkWindow* parent) {
+  const AppContext& ctx = *s.ctx;
+  // The icon the desktop shows for the installed application; else, from a build tree, the one
+  // its windows carry.
+  const bool installed =
+      gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), ctx.bundle_id.c_str());
+  gtk_show_about_dialog(parent, "program-name", ctx.product_name.c_str(), "version",
+                        ctx.version.c_str(), "logo-icon-name",
+                        installed ? ctx.bundle_id.c_str() : nullptr, nullptr);
+}
+
+// The window with the keyboard, when it can be resized: a small fixed window (the palette, the
+// settings) has no full screen.
+void toggle_fullscreen(GtkWindow* window) {
+  if (window == nullptr || !gtk_window_get_resizable(window)) return;
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  if (gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN) != 0) {
+    gtk_window_unfullscreen(window);
+  } else {
+    gtk_window_fullscreen(window);
+  }
+}
+
 void run_predefined(Shell& s, PredefinedItem which) {
   GtkWindow* active = active_window(s);
   switch (which) {
     case PredefinedItem::kAbout:
-      gtk_show_about_dialog(active, "program-name", g_get_application_name(), nullptr);
+      show_about(s, active);
       break;
     case PredefinedItem::kQuit:
       // The bar's window is the main window, whose end ends the application.
@@ -77,13 +95,7 @@ void run_predefined(Shell& s, PredefinedItem which) {
       edit_focused_view(s, WEBKIT_EDITING_COMMAND_SELECT_ALL);
       break;
     case PredefinedItem::kFullScreen:
-      if (WindowRec* w = find_window(s, s.bar_window)) {
-        if (w->fullscreen) {
-          gtk_window_unfullscreen(w->window);
-        } else {
-          gtk_window_fullscreen(w->window);
-        }
-      }
+      toggle_fullscreen(active);
       break;
     case PredefinedItem::kMinimize:
       if (active != nullptr) gtk_window_iconify(active);
@@ -105,12 +117,27 @@ void run_predefined(Shell& s, PredefinedItem which) {
   }
 }
 
-void on_predefined_activate(GtkMenuItem* item, gpointer data) {
-  auto* s = static_cast<Shell*>(data);
-  const auto which =
-      static_cast<PredefinedItem>(GPOINTER_TO_INT(g_object_get_data(object(item), kPredefinedKey)));
-  // After the menu has closed: some of these close windows or run dialogs.
+// A standard item chosen from its menu or by its key; `source` carries which one.
+void run_predefined_later(Shell* s, gpointer source) {
+  const auto which = static_cast<PredefinedItem>(
+      GPOINTER_TO_INT(g_object_get_data(object(source), kPredefinedKey)));
+  // After the menu has closed or the key's event is done: some of these close windows or run
+  // dialogs.
   later([s, which] { run_predefined(*s, which); });
+}
+
+void on_predefined_activate(GtkMenuItem* item, gpointer data) {
+  run_predefined_later(static_cast<Shell*>(data), item);
+}
+
+void on_action_activate(GSimpleAction* action, GVariant* /*parameter*/, gpointer data) {
+  auto* s = static_cast<Shell*>(data);
+  const auto* id = static_cast<const char*>(g_object_get_data(object(action), kIdKey));
+  if (id != nullptr) {
+    deliver(s, id);
+  } else {
+    run_predefined_later(s, action);
+  }
 }
 
 gboolean destroy_menu(gpointer menu) {
@@ -153,6 +180,15 @@ std::vector<GdkAccel> gdk_accels(const std::string& text) {
   return out;
 }
 
+// Shown beside the text, never part of it.
+void show_accel(GtkWidget* widget, const MenuItem& item) {
+  const std::vector<GdkAccel> accels = gdk_accels(item.accel);
+  GtkWidget* label = gtk_bin_get_child(GTK_BIN(widget));
+  if (!accels.empty() && label != nullptr && GTK_IS_ACCEL_LABEL(label)) {
+    gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), accels.front().key, accels.front().mods);
+  }
+}
+
 GtkWidget* build_menu(Shell& s, const std::vector<MenuItem>& items);
 
 GtkWidget* build_item(Shell& s, const MenuItem& item) {
@@ -176,16 +212,12 @@ GtkWidget* build_item(Shell& s, const MenuItem& item) {
       widget = gtk_menu_item_new_with_label(item.text.c_str());
       g_object_set_data(object(widget), kPredefinedKey,
                         GINT_TO_POINTER(static_cast<int>(item.predefined)));
+      show_accel(widget, item);
       connect(widget, "activate", on_predefined_activate, &s);
       return widget;
   }
   gtk_widget_set_sensitive(widget, item.enabled);
-  // Shown beside the text, never part of it.
-  const std::vector<GdkAccel> accels = gdk_accels(item.accel);
-  GtkWidget* label = gtk_bin_get_child(GTK_BIN(widget));
-  if (!accels.empty() && label != nullptr && GTK_IS_ACCEL_LABEL(label)) {
-    gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), accels.front().key, accels.front().mods);
-  }
+  show_accel(widget, item);
   g_object_set_data_full(object(widget), kIdKey, g_strdup(item.id.c_str()), g_free);
   connect(widget, "activate", on_item_activate, &s);
   return widget;
@@ -199,20 +231,32 @@ GtkWidget* build_menu(Shell& s, const std::vector<MenuItem>& items) {
   return menu;
 }
 
+// The key of an item's application action: its id, or which standard item it is.
+std::string action_key(const MenuItem& item) {
+  if (item.kind == MenuItemKind::kPredefined) {
+    return "standard " + std::to_string(static_cast<int>(item.predefined));
+  }
+  return "id " + item.id;
+}
+
+// The items that get an application action: those with an id, and the standard items whose keys
+// are the bar's. A standard item's keys that belong to the focused widget stay shown only.
 void collect_items(const std::vector<MenuItem>& items,
                    std::map<std::string, const MenuItem*>& out) {
   for (const MenuItem& item : items) {
     if (item.kind == MenuItemKind::kSubmenu) collect_items(item.items, out);
-    if ((item.kind == MenuItemKind::kAction || item.kind == MenuItemKind::kCheck) &&
-        !item.id.empty()) {
-      out.emplace(item.id, &item);
-    }
+    const bool with_id =
+        (item.kind == MenuItemKind::kAction || item.kind == MenuItemKind::kCheck) &&
+        !item.id.empty();
+    const bool standard_keys =
+        item.kind == MenuItemKind::kPredefined && !item.accel.empty() && !item.keys_to_focus;
+    if (with_id || standard_keys) out.emplace(action_key(item), &item);
   }
 }
 
-// One application action per item id, each with its keys: keys registered once for the whole
-// application work in every window, and a key the bar holds never reaches the page. Ids the new
-// bar no longer has lose their action and keys.
+// One application action per item, each with its keys: keys registered once for the whole
+// application work in every window, and a key the bar holds never reaches the page. Items the
+// new bar no longer has lose their action and keys.
 void sync_bar_actions(Shell& s, const Menu& bar) {
   std::map<std::string, const MenuItem*> wanted;
   collect_items(bar.items, wanted);
@@ -226,12 +270,17 @@ void sync_bar_actions(Shell& s, const Menu& bar) {
     g_action_map_remove_action(G_ACTION_MAP(s.app), it->second.c_str());
     it = s.bar_actions.erase(it);
   }
-  for (const auto& [id, item] : wanted) {
-    auto [entry, added] = s.bar_actions.emplace(id, "");
+  for (const auto& [key, item] : wanted) {
+    auto [entry, added] = s.bar_actions.emplace(key, "");
     if (added) {
       entry->second = "menu-" + std::to_string(s.next_id++);
       GSimpleAction* action = g_simple_action_new(entry->second.c_str(), nullptr);
-      g_object_set_data_full(object(action), kIdKey, g_strdup(id.c_str()), g_free);
+      if (item->kind == MenuItemKind::kPredefined) {
+        g_object_set_data(object(action), kPredefinedKey,
+                          GINT_TO_POINTER(static_cast<int>(item->predefined)));
+      } else {
+        g_object_set_data_full(object(action), kIdKey, g_strdup(item->id.c_str()), g_free);
+      }
       connect(action, "activate", on_action_activate, &s);
       g_action_map_add_action(G_ACTION_MAP(s.app), G_ACTION(action));
       g_object_unref(action);
@@ -240,8 +289,10 @@ void sync_bar_actions(Shell& s, const Menu& bar) {
     // A disabled item's keys go on to the page.
     g_simple_action_set_enabled(G_SIMPLE_ACTION(action), item->enabled);
     std::vector<std::string> names;
-    for (const GdkAccel& accel : gdk_accels(item->accel)) {
-      names.push_back(OwnedText(gtk_accelerator_name(accel.key, accel.mods)).str());
+    if (!item->keys_to_focus) {
+      for (const GdkAccel& accel : gdk_accels(item->accel)) {
+        names.push_back(OwnedText(gtk_accelerator_name(accel.key, accel.mods)).str());
+      }
     }
     std::vector<const gchar*> accels;
     for (const std::string& name : names) accels.push_back(name.c_str());

@@ -179,8 +179,9 @@ struct Shell {
   // Menu bar: the last one installed, kept for its window until that exists.
   std::optional<Menu> bar;
   std::string bar_window;
-  GtkWidget* bar_widget = nullptr;                 // weak: gone with its window
-  std::map<std::string, std::string> bar_actions;  // item id -> application action name
+  GtkWidget* bar_widget = nullptr;  // weak: gone with its window
+  // "id " + item id, or "standard " + which standard item -> application action name
+  std::map<std::string, std::string> bar_actions;
 };
 
 // --- threads.cpp ---

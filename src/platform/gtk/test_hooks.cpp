@@ -10,11 +10,16 @@
 //                                   mapped, focused, bounds (as placed, logical), allocation
 //                                   (as laid out, in its window)}, ...]}
 //   {"windows": 1}               -> {"ok": true, "windows": [{label, title, width, height, x, y,
-//                                   visible, active, maximized, xid}, ...], "toplevels": N}
+//                                   visible, active, maximized, fullscreen, xid}, ...],
+//                                   "toplevels": N}
 //   {"navigate": LABEL, "url": U} loads U in the view as the program does, with no user's
 //                                gesture (scripts run by "eval" count as one) -> {"ok": true}
 //   {"menu_bar": 1}              -> {"ok": true, "window": LABEL, "items": [{label, enabled,
-//                                   checked (check items), items (submenus)}, ...]} as shown
+//                                   checked (check items), accel (the key shown beside it, as
+//                                   "Shift+Ctrl+Z"), items (submenus)}, ...]} as shown
+//   {"about": 1}                 -> {"ok": true, "panels": [{title, visible, parent (window
+//                                   label), xid, texts: [the texts of its labels on screen]}]}:
+//                                   the About panels
 //   {"file_choosers": 1}         -> {"ok": true, "choosers": [{title, visible, modal, parent
 //                                   (window label), xid, filters: [{name, patterns}], typed
 //                                   (the text of the entry with the keyboard, or null)}, ...]}:
@@ -167,6 +172,13 @@ Json menu_entries(GtkWidget* shell) {
     if (GTK_IS_CHECK_MENU_ITEM(child)) {
       item["checked"] = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(child)) != FALSE;
     }
+    GtkWidget* text = gtk_bin_get_child(GTK_BIN(child));
+    guint key = 0;
+    GdkModifierType mods = static_cast<GdkModifierType>(0);
+    if (text != nullptr && GTK_IS_ACCEL_LABEL(text)) {
+      gtk_accel_label_get_accel(GTK_ACCEL_LABEL(text), &key, &mods);
+    }
+    if (key != 0) item["accel"] = OwnedText(gtk_accelerator_get_label(key, mods)).str();
     if (GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(child))) {
       item["items"] = menu_entries(sub);
     }
@@ -185,6 +197,13 @@ std::uint64_t x_id(GtkWidget* widget) {
   GdkWindow* gdk = gtk_widget_get_window(widget);
   if (gdk == nullptr || !GDK_IS_X11_WINDOW(gdk)) return 0;
   return static_cast<std::uint64_t>(gdk_x11_window_get_xid(gdk));
+}
+
+std::optional<std::string> window_label(Shell& s, GtkWindow* window) {
+  for (auto& [label, w] : s.windows) {
+    if (window != nullptr && w->window == window) return label;
+  }
+  return std::nullopt;
 }
 
 Json list_windows(Shell& s) {
@@ -209,6 +228,7 @@ Json list_windows(Shell& s) {
         {"visible", gtk_widget_get_visible(GTK_WIDGET(w->window)) != FALSE},
         {"active", gtk_window_is_active(w->window) != FALSE},
         {"maximized", gtk_window_is_maximized(w->window) != FALSE},
+        {"fullscreen", w->fullscreen},
         {"xid", xid},
     });
   }
@@ -247,11 +267,8 @@ Json list_file_choosers(Shell& s) {
   for (GList* at = toplevels; at != nullptr; at = at->next) {
     if (!GTK_IS_FILE_CHOOSER_DIALOG(at->data)) continue;
     GtkWindow* dialog = GTK_WINDOW(at->data);
-    GtkWindow* parent = gtk_window_get_transient_for(dialog);
-    Json parent_label = nullptr;
-    for (auto& [label, w] : s.windows) {
-      if (parent != nullptr && w->window == parent) parent_label = label;
-    }
+    std::optional<std::string> parent = window_label(s, gtk_window_get_transient_for(dialog));
+    Json parent_label = parent ? Json(*parent) : Json(nullptr);
     const gchar* title = gtk_window_get_title(dialog);
     GtkWidget* focus = gtk_window_get_focus(dialog);
     Json typed = nullptr;
@@ -268,6 +285,41 @@ Json list_file_choosers(Shell& s) {
   }
   g_list_free(toplevels);
   return Json{{"ok", true}, {"choosers", choosers}};
+}
+
+// The texts of the labels shown inside `widget`, in the order of the widget tree.
+void shown_texts(GtkWidget* widget, Json& out) {
+  if (!gtk_widget_get_mapped(widget)) return;
+  if (GTK_IS_LABEL(widget)) out.push_back(std::string(gtk_label_get_text(GTK_LABEL(widget))));
+  if (GTK_IS_CONTAINER(widget)) {
+    // Internal children too: a dialog's own parts are not in its plain child list.
+    gtk_container_forall(
+        GTK_CONTAINER(widget),
+        [](GtkWidget* child, gpointer data) { shown_texts(child, *static_cast<Json*>(data)); },
+        &out);
+  }
+}
+
+Json list_about_panels(Shell& s) {
+  Json panels = Json::array();
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* at = toplevels; at != nullptr; at = at->next) {
+    if (!GTK_IS_ABOUT_DIALOG(at->data)) continue;
+    GtkWindow* panel = GTK_WINDOW(at->data);
+    const gchar* title = gtk_window_get_title(panel);
+    std::optional<std::string> parent = window_label(s, gtk_window_get_transient_for(panel));
+    Json texts = Json::array();
+    shown_texts(GTK_WIDGET(panel), texts);
+    panels.push_back(Json{
+        {"title", title != nullptr ? title : ""},
+        {"visible", gtk_widget_get_visible(GTK_WIDGET(panel)) != FALSE},
+        {"parent", parent ? Json(*parent) : Json(nullptr)},
+        {"xid", x_id(GTK_WIDGET(panel))},
+        {"texts", texts},
+    });
+  }
+  g_list_free(toplevels);
+  return Json{{"ok", true}, {"panels", panels}};
 }
 
 Json list_popups() {
@@ -396,6 +448,8 @@ void handle(const ClientRef& client, const std::string& line) {
     answer(client, id, list_popups());
   } else if (request->contains("touch")) {
     touch_view(client, *request, id);
+  } else if (request->contains("about")) {
+    answer(client, id, list_about_panels(*client->shell));
   } else if (request->contains("file_choosers")) {
     answer(client, id, list_file_choosers(*client->shell));
   } else {
