@@ -159,7 +159,13 @@ bool content_navigation_policy(App& app, const std::string& label, const Navigat
   }
 
   if (one_of(url.scheme, kViewSchemes)) return true;
-  open_external_url(app, url.href(), nav.user_gesture);
+  // The system's handler for another scheme reaches beyond the page: one address per press of its
+  // user in the view's own page, as for its new windows; none for the page of a window it opened.
+  // What the gate refuses anyway takes no press.
+  if (!nav.from_opened_window && opener_allows(url, nav.user_gesture) &&
+      take_user_input(app, label)) {
+    open_external_url(app, url.href(), nav.user_gesture);
+  }
   return false;
 }
 

@@ -162,3 +162,21 @@ test('one click opens one window of the page, and the page alone opens none', as
     for (const w of window.__opened) w?.close();`);
   await waitFor('the window closed', async () => (await toplevels()) === before);
 });
+
+test('one click hands one address to the mail program, and the page alone none', async () => {
+  await app.go('content', PROJECTS);
+  // Ten mail links followed at once by the page's own script.
+  const tenMails = `for (let i = 0; i < 10; i++) {
+      const a = document.createElement('a'); a.href = 'mailto:m' + i + '@example.net'; a.click();
+    }`;
+  const opened = session.opened().length;
+  await app.js('content', `setTimeout(() => { ${tenMails} }, 100);`);
+  await sleep(1500);
+  assert.equal(session.opened().length, opened, 'nothing without a press');
+  await arm(tenMails);
+  await app.clickAt('content', 60, 60);
+  await waitFor('the mail program', () => session.opened().length > opened);
+  await sleep(1500);
+  assert.equal(session.opened().length, opened + 1);
+  await app.js('content', `document.getElementById('ov-click-here').remove();`);
+});

@@ -441,11 +441,23 @@ TEST(NavigationPolicy, SchemesAndTheOpenerGate) {
       {"ftp://example.net/x", true, false, false},
   };
   for (const Case& c : cases) {
-    TestApp t;
-    EXPECT_EQ(content_navigation_policy(t.app, "page-1", nav(c.address, c.gesture)), c.allowed)
-        << c.address;
-    auto opened = ops_with(t, "open_external");
+    PolicyApp a;
+    a.t.platform.user_input("content");
+    // The page asks again with the same press, as its loop would: one address per press.
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(a.navigate("content", nav(c.address, c.gesture)), c.allowed) << c.address;
+    }
+    auto opened = ops_with(a.t, "open_external");
     EXPECT_EQ(opened.size(), c.opened ? 1u : 0u) << c.address;
+  }
+  // No press in the view, or the page of a window it opened: nothing leaves, gesture or not.
+  for (const bool opened_window : {false, true}) {
+    PolicyApp a;
+    if (opened_window) a.t.platform.user_input("content");
+    Navigation n = nav("mailto:a@example.net", true);
+    n.from_opened_window = opened_window;
+    EXPECT_FALSE(a.navigate("content", n));
+    EXPECT_TRUE(ops_with(a.t, "open_external").empty()) << opened_window;
   }
 }
 
