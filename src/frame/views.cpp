@@ -43,6 +43,7 @@ ViewBuilder build_content_webview(App& app, const std::string& label, const std:
   b.download_handler = [app](DownloadEvent& event) mutable {
     return content_download_handler(app, event);
   };
+  b.print_request = [app, label]() mutable { return content_print_request(app, label); };
   b.process_group = kPortalProcessGroup;
   return b;
 }

@@ -134,6 +134,9 @@ struct ViewBuilder {
   std::function<bool(const Navigation&)> navigation_policy;             // none: allow
   std::function<NewWindowAnswer(const Navigation&)> new_window_policy;  // none: deny
   std::function<bool(DownloadEvent&)> download_handler;                 // none: refuse downloads
+  // The page asks to print (`window.print()`, from its top frame or any frame): true lets the
+  // engine show its print dialog. None: refused.
+  std::function<bool()> print_request;
   std::function<void(const PageLoad&)> on_page_load;
   // Web process sharing. Views naming the same group share one web process, as a browser does
   // for the pages of one site; an empty group gets a process of its own.

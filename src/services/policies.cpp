@@ -185,6 +185,10 @@ NewWindowAnswer content_new_window_policy(App& app, const std::string& label,
   return NewWindowAnswer::kDeny;
 }
 
+bool content_print_request(App& app, const std::string& label) {
+  return take_user_input(app, label);
+}
+
 bool content_download_handler(App& app, DownloadEvent& event) {
   if (event.kind == DownloadEvent::Kind::kRequested) {
     app.state.download_path.set(event.path);

@@ -60,6 +60,9 @@ bool content_navigation_policy(App& app, const std::string& label, const Navigat
 NewWindowAnswer content_new_window_policy(App& app, const std::string& label,
                                           const Navigation& nav);
 bool content_download_handler(App& app, DownloadEvent& event);
+// A page of the view asks to print: its print dialog is a window of its own, one per press of
+// its user in the view.
+bool content_print_request(App& app, const std::string& label);
 
 // Shows a written file in the file manager now, or when the interval since the last one is
 // over; a later file waiting for that turn replaces an earlier one.

@@ -180,3 +180,25 @@ test('one click hands one address to the mail program, and the page alone none',
   assert.equal(session.opened().length, opened + 1);
   await app.js('content', `document.getElementById('ov-click-here').remove();`);
 });
+
+test('one click shows one print dialog, and the page alone none', async () => {
+  await app.go('content', PROJECTS);
+  const dialogs = async () => (await app.request({ print_dialogs: 1 })).dialogs;
+  // Alone: on a timer, and through a frame of its own, whose print() is the engine's.
+  await app.js('content', `setTimeout(() => print(), 100);
+    const frame = document.createElement('iframe'); document.body.append(frame);
+    setTimeout(() => frame.contentWindow.print(), 200);`);
+  await sleep(1500);
+  assert.deepEqual(await dialogs(), [], 'no dialog without a press');
+
+  // One click asking three times: one dialog, for the main window.
+  await arm('print(); print(); print();');
+  await app.clickAt('content', 60, 60);
+  const dialog = await waitFor('the print dialog', async () => (await dialogs())[0]);
+  assert.equal(dialog.parent, 'main');
+  session.xdotool('key', 'Escape');
+  await waitFor('the dialog closed', async () => (await dialogs()).length === 0);
+  await sleep(1500);
+  assert.deepEqual(await dialogs(), [], 'one dialog for the click');
+  await app.js('content', `document.getElementById('ov-click-here').remove();`);
+});

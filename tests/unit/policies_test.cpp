@@ -5,6 +5,7 @@
 #include "core/settings.h"
 #include "core/space_views.h"
 #include "fake/app_fixture.h"
+#include "frame/commands.h"
 #include "frame/views.h"
 #include "services/download_names.h"
 #include "services/policies.h"
@@ -514,6 +515,22 @@ TEST(NewWindowPolicy, OneWindowPerPressInTheView) {
     later.new_window = true;
     EXPECT_EQ(policy(later) == NewWindowAnswer::kAllow, c.press_left) << c.address;
   }
+}
+
+// A page's own print dialog is a window: one per press of its user in the view.
+TEST(PrintRequest, OneDialogPerPressInTheView) {
+  PolicyApp a;
+  auto print = a.t.platform.view("content")->builder.print_request;
+  ASSERT_TRUE(print);
+  EXPECT_FALSE(print()) << "no press";
+  a.t.platform.user_input("content");
+  EXPECT_TRUE(print());
+  EXPECT_FALSE(print()) << "the same press again";
+  a.t.platform.user_input("content");
+  a.t.platform.advance(kUserInputWindowMs + 1);
+  EXPECT_FALSE(print()) << "a press long ago";
+  EXPECT_FALSE(a.t.platform.view("main")->builder.print_request)
+      << "the frame's page prints nothing";
 }
 
 TEST(DownloadHandler, RevealsTheWrittenFile) {

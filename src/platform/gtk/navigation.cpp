@@ -180,6 +180,12 @@ void on_popup_ready(WebKitWebView* web, gpointer data) {
 
 void on_popup_close(WebKitWebView* /*web*/, gpointer data) { gtk_widget_destroy(GTK_WIDGET(data)); }
 
+// The program sees no press in a window a page opened: its page prints nothing on its own.
+gboolean on_popup_print(WebKitWebView* /*web*/, WebKitPrintOperation* /*operation*/,
+                        gpointer /*data*/) {
+  return TRUE;
+}
+
 void on_popup_title(GObject* web, GParamSpec* /*spec*/, gpointer data) {
   const gchar* title = webkit_web_view_get_title(WEBKIT_WEB_VIEW(web));
   gtk_window_set_title(GTK_WINDOW(data), title != nullptr ? title : "");
@@ -217,6 +223,7 @@ GtkWidget* create_popup(WebKitWebView* opener, Shell& s, const Policies& p,
   gtk_container_add(GTK_CONTAINER(window), web);
   connect(web, "ready-to-show", on_popup_ready, window);
   connect(web, "close", on_popup_close, window);
+  connect(web, "print", on_popup_print, nullptr);
   connect(web, "notify::title", on_popup_title, window);
   return web;
 }

@@ -25,6 +25,8 @@
 //                                   (the text of the entry with the keyboard, or null)}, ...]}:
 //                                   the file choosers on screen, as GTK shows them when the
 //                                   desktop has no chooser of its own
+//   {"print_dialogs": 1}         -> {"ok": true, "dialogs": [{parent (window label), xid}]}: the
+//                                   print dialogs shown
 //   {"popups": 1}                -> {"ok": true, "menus": [{items: [...] as in menu_bar}, ...]}:
 //                                   the pop-up menus on screen
 //   {"touch": LABEL, "x": X, "y": Y, "hold_ms": N, "pointer": P}
@@ -287,6 +289,22 @@ Json list_file_choosers(Shell& s) {
   return Json{{"ok", true}, {"choosers", choosers}};
 }
 
+// The print dialogs on screen, the toolkit's own: the engine shows one for a page's print().
+Json list_print_dialogs(Shell& s) {
+  Json dialogs = Json::array();
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* at = toplevels; at != nullptr; at = at->next) {
+    if (std::string_view(G_OBJECT_TYPE_NAME(at->data)) != "GtkPrintUnixDialog") continue;
+    GtkWindow* dialog = GTK_WINDOW(at->data);
+    if (!gtk_widget_get_visible(GTK_WIDGET(dialog))) continue;
+    std::optional<std::string> parent = window_label(s, gtk_window_get_transient_for(dialog));
+    dialogs.push_back(Json{{"parent", parent ? Json(*parent) : Json(nullptr)},
+                           {"xid", x_id(GTK_WIDGET(dialog))}});
+  }
+  g_list_free(toplevels);
+  return Json{{"ok", true}, {"dialogs", dialogs}};
+}
+
 // The texts of the labels shown inside `widget`, in the order of the widget tree.
 void shown_texts(GtkWidget* widget, Json& out) {
   if (!gtk_widget_get_mapped(widget)) return;
@@ -452,6 +470,8 @@ void handle(const ClientRef& client, const std::string& line) {
     answer(client, id, list_about_panels(*client->shell));
   } else if (request->contains("file_choosers")) {
     answer(client, id, list_file_choosers(*client->shell));
+  } else if (request->contains("print_dialogs")) {
+    answer(client, id, list_print_dialogs(*client->shell));
   } else {
     answer(client, id, fail("unknown request"));
   }

@@ -54,6 +54,13 @@ WebKitWebView* process_companion(const Shell& s, const std::string& group) {
   return nullptr;
 }
 
+// A page's own print request: the engine's print dialog only when the program lets it.
+gboolean on_print_request(WebKitWebView* /*web*/, WebKitPrintOperation* /*operation*/,
+                          gpointer data) {
+  auto& v = *static_cast<ViewRec*>(data);
+  return v.builder.print_request && v.builder.print_request() ? FALSE : TRUE;
+}
+
 void on_web_process_gone(WebKitWebView* /*web*/, WebKitWebProcessTerminationReason /*reason*/,
                          gpointer data) {
   auto& v = *static_cast<ViewRec*>(data);
@@ -154,6 +161,7 @@ ViewRec* create_view(Shell& s, WindowRec& w, ViewBuilder builder, bool frame) {
   connect(widget, "destroy", on_view_destroy, &v);
   connect_input(v);
   connect(widget, "web-process-terminated", on_web_process_gone, &v);
+  connect(widget, "print", on_print_request, &v);
   connect_navigation(v);
 
   if (frame) {
