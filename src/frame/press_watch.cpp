@@ -4,6 +4,9 @@
 // own input makes; a frame of another site gets no script of ours at all.
 #include "frame/press_watch.h"
 
+#include <string>
+#include <vector>
+
 #include "base/json.h"
 #include "core/settings.h"
 
@@ -52,8 +55,6 @@ constexpr std::string_view kScriptBody = R"JS(
   }, true);
 })();)JS";
 
-}  // namespace
-
 std::vector<std::string> press_watch_documents() {
   const std::string domain(settings::kPortalDomain);
   return {"https://" + domain + "/*", "https://*." + domain + "/*"};
@@ -64,6 +65,8 @@ std::string press_watch_script() {
          "  const handler = handlers && handlers[" +
          to_compact(Json(kHandlerName)) + "];" + std::string(kScriptBody);
 }
+
+}  // namespace
 
 void install_press_watch(App& app) {
   app.platform.set_press_watch({press_watch_script(), std::string(kWorld),

@@ -4,20 +4,12 @@
 // a frame of another site in the page may move the top frame whenever it likes.
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include "core/app.h"
 
 namespace orvane {
 
-// The documents the watch runs in: the portal's own, over https, top frame or not.
-std::vector<std::string> press_watch_documents();
-
-// The script of the watch, run in an isolated world of our own in those documents.
-std::string press_watch_script();
-
-// Gives the platform the press watch.
+// Gives the platform the press watch: its script, run in an isolated world of our own in the
+// portal's documents over https, top frame or not.
 void install_press_watch(App& app);
 
 }  // namespace orvane

@@ -348,15 +348,8 @@ void FakePlatform::set_bridge(Bridge bridge) {
   bridge_ = std::move(bridge);
 }
 
-void FakePlatform::set_press_watch(PressWatch watch) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  press_watch_ = std::move(watch);
-}
-
-std::optional<PressWatch> FakePlatform::press_watch() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return press_watch_;
-}
+// Its pages run no script: tests give a navigation its press themselves.
+void FakePlatform::set_press_watch(PressWatch /*watch*/) {}
 
 void FakePlatform::set_menu_handler(std::function<void(const std::string& id)> handler) {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -109,7 +109,6 @@ class FakePlatform : public Platform {
   };
   void script_updater(UpdaterScript script);
 
-  std::optional<PressWatch> press_watch();
   std::optional<FakeWindow> window(const std::string& label);
   std::optional<FakeView> view(const std::string& label);
   std::vector<std::string> facilities();
@@ -253,7 +252,7 @@ class FakePlatform : public Platform {
   std::optional<std::string> data_dir_;
   std::uint64_t now_ = 1'700'000'000'000;
   std::uint64_t steady_ = kSteadyStart;  // moves with `advance` only, never with `set_now`
-  std::optional<PressWatch> press_watch_;
+
   std::uint64_t input_serials_ = 0;  // presses made so far, in every view
   int live_threads_ = 0;
   bool stopping_ = false;
