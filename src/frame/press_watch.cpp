@@ -1,7 +1,7 @@
 // The script runs in an isolated world that nothing else runs in: the page's scripts share the
 // document with it but none of its objects, so they can neither reach its message handler nor
-// change what it reads. It reports only events the engine marks trusted, which only the user's
-// own input makes; a frame of another site gets no script of ours at all.
+// change what it reads. It reports only what the user's own input on the link or button set
+// off, with the frames around its document; a frame of another site gets no script of ours.
 #include "frame/press_watch.h"
 
 #include <string>
@@ -18,39 +18,93 @@ constexpr std::string_view kHandlerName = "ovPress";
 
 constexpr std::string_view kScriptBody = R"JS(
   if (!handler) return;
-  const tell = (address) => {
-    if (typeof address === 'string' && address) handler.postMessage(address);
+  // The user's own input that may press something, from the input devices alone: the elements
+  // it is on, until the task that delivers it ends. The engine marks trusted some events that a
+  // page's script sets off too (a form's requestSubmit(), a button's or a label's click()); a
+  // press counts only when such input on the very link or button, or in the form, came with it.
+  let input = null;
+  const note = (kind) => (event) => {
+    if (!event.isTrusted) return;
+    const mine = { kind, key: event.key, path: event.composedPath() };
+    input = mine;
+    setTimeout(() => { if (input === mine) input = null; }, 0);
   };
-  const linkOf = (node) => {
-    for (let n = node; n; n = n.parentNode) {
+  addEventListener('mouseup', note('pointer'), true);
+  addEventListener('pointerup', note('pointer'), true);
+  addEventListener('touchend', note('pointer'), true);
+  addEventListener('keydown', (event) => { if (event.key === 'Enter') note('key')(event); }, true);
+  addEventListener('keyup', (event) => { if (event.key === ' ') note('key')(event); }, true);
+  const on = (node) => input !== null && node !== null && input.path.includes(node);
+
+  const ancestors = () => {
+    if (window === window.top) return [];
+    const origins = location.ancestorOrigins;
+    return origins ? Array.from(origins) : null;
+  };
+  // Where a navigation with the given target goes, as far as this document can tell.
+  const into = (target) => {
+    const name = (target || '').toLowerCase();
+    if (name === '_blank') return 'new';
+    if (name === '' || name === '_self') return window === window.top ? 'top' : 'frame';
+    if (name === '_top') return 'top';
+    if (name === '_parent') return window.parent === window.top ? 'top' : 'frame';
+    return 'frame';
+  };
+  const baseTarget = () => {
+    const base = document.querySelector('base[target]');
+    return base ? base.target : '';
+  };
+  const tell = (href, target) => {
+    input = null;  // one input, one press
+    if (typeof href !== 'string' || !href) return;
+    handler.postMessage(JSON.stringify({
+      href, into: into(target), doc: location.href, ancestors: ancestors(),
+    }));
+  };
+
+  // A link, in the page or in a shadow root of it, SVG's included.
+  const linkIn = (path) => {
+    for (const n of path) {
       if ((n instanceof HTMLAnchorElement || n instanceof HTMLAreaElement) && n.hasAttribute('href')) {
         return n;
       }
+      if (n instanceof SVGAElement && (n.hasAttribute('href') || n.hasAttribute('xlink:href'))) return n;
     }
     return null;
   };
-  // A click, or the one the engine makes for Enter on a focused link.
+  // A click, a tap, or the one the engine makes for Enter on a focused link.
   addEventListener('click', (event) => {
     if (!event.isTrusted || event.button !== 0) return;
-    const link = linkOf(event.target);
-    if (link) tell(link.href);
+    const link = linkIn(event.composedPath());
+    if (!on(link) || link.hasAttribute('download')) return;
+    if (link instanceof SVGAElement) {
+      try {
+        tell(new URL(link.href.baseVal, link.baseURI).href, link.target.baseVal || baseTarget());
+      } catch (e) {}
+      return;
+    }
+    tell(link.href, link.target || baseTarget());
   }, true);
   // A form sent by its button or by Enter in one of its fields: the address it loads.
   addEventListener('submit', (event) => {
     if (!event.isTrusted || !(event.target instanceof HTMLFormElement)) return;
     const form = event.target, by = event.submitter;
+    const inField = input !== null && input.kind === 'key' && input.path.length > 0 &&
+      input.path[0].form === form;
+    if (!on(by) && !inField) return;
     const action = by && by.hasAttribute('formaction') ? by.formAction : form.action;
     const method = by && by.hasAttribute('formmethod') ? by.formMethod : form.method;
+    const target = by && by.hasAttribute('formtarget') ? by.formTarget : form.target || baseTarget();
     if (method === 'dialog') return;
     if (method !== 'get') {
-      tell(action);
+      tell(action, target);
       return;
     }
     try {
       const address = new URL(action);
       address.hash = '';
       address.search = '';
-      tell(address.href + '?' + new URLSearchParams(new FormData(form, by)).toString());
+      tell(address.href + '?' + new URLSearchParams(new FormData(form, by)).toString(), target);
     } catch (e) {}
   }, true);
 })();)JS";

@@ -91,10 +91,11 @@ enum class NewWindowAnswer { kAllow, kDeny };
 
 // One press of the user in a view: a mouse button, a key other than a lone modifier, or a touch
 // that begins on it. Each physical press is one: a key is one press from its press to its
-// release, wherever the keyboard goes in the application meanwhile, and an event the engine hands
-// back to the toolkit is the press it comes from.
+// release, wherever the keyboard goes in the application meanwhile (and a key already down when
+// the keyboard comes back is no new one), and an event the engine hands back to the toolkit is
+// the press it comes from.
 struct UserInput {
-  std::uint64_t serial = 0;  // the press's own number, growing with each press in any view
+  std::uint64_t serial = 0;  // the press's own number, growing with each press in the application
   std::uint64_t at_ms = 0;   // when it came, on the `steady_ms` clock
 };
 
@@ -111,14 +112,14 @@ struct Navigation {
   // For a server redirect of the view's own load, the addresses that load went through before
   // this one, the one it started with first.
   std::vector<Url> load_steps;
-  // The user's press that started this navigation, or the view's own load it redirects: a press
-  // of a link or a form in a document the press watch runs in, leading to the address the load
-  // started with. Nothing when no such press did.
+  // The user's press that started this navigation, or the view's own load it redirects
+  // (frame/press_binding.h): the press of a link or a form in a document of the portal whose
+  // every ancestor is one too, asked about right after it. Nothing when no such press did.
   std::optional<UserInput> pressed;
-  // It loads a window that the view's page opens (the request for that window, or a later load
-  // inside it), not the view itself. The new-window policy is asked before such a window is made.
+  // It asks for a window of its own that the page opens, not a load of the view itself. The
+  // new-window policy is asked before such a window is made.
   bool new_window = false;
-  // The page asking is the one in such a window, not the view's own: the user's presses in that
+  // The page asking is the one in such a window, or it loads in one: the user's presses in that
   // window are not the view's.
   bool from_opened_window = false;
 };
@@ -168,14 +169,15 @@ struct Bridge {
 };
 
 // Which links and forms the user presses in the documents the program trusts, told from those
-// documents' own trusted events by the program's script in an isolated world of its own, which
-// no page script can reach or imitate. The backend adds `script` to the world `world` at document
-// start in every frame, top or not, whose document matches one of `documents` (the engine's
+// documents' own events by the program's script in an isolated world of its own, which no page
+// script can reach or imitate. The backend adds `script` to the world `world` at document start
+// in every frame, top or not, whose document matches one of `documents` (the engine's
 // user-content patterns, such as "https://*.example.com/*"), and registers a message handler
-// named `handler_name` in that world alone. Each message is the address the pressed link or form
-// leads to. The backend keeps it with the view's newest press, if that press may still act, and
-// gives that press as `Navigation::pressed` to the first navigation of the view to that address
-// and to the view's own load started there.
+// named `handler_name` in that world alone. Each message is a press report
+// (frame/press_binding.h): the backend keeps one binding per web view, feeds it the reports with
+// the view's press when that is the user's newest input in the application, the view's
+// navigation decisions and its load events, and gives each navigation the press it carries as
+// `Navigation::pressed`.
 struct PressWatch {
   std::string script;
   std::string world;
@@ -296,9 +298,10 @@ class Platform {
   virtual bool print(const std::string& label) = 0;
   virtual bool set_zoom(const std::string& label, double factor) = 0;
   virtual bool close_view(const std::string& label) = 0;
-  // The user's newest press in the view that the document it shows may act on: none before any,
-  // none once the view has committed another document since, none when there is no such view.
-  // Taken from the view's own input events, never from its page.
+  // The user's press in the view that the document it shows may act on, while it is the user's
+  // newest input in the application: none before any, none once the user has pressed anything
+  // else in any window of the application, none once the view has committed another document
+  // since, none when there is no such view. Taken from the input events, never from a page.
   virtual std::optional<UserInput> last_input(const std::string& label) = 0;
 
   // Menus, clipboard, opener, window commands and view history of the user's actions.

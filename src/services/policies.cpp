@@ -95,7 +95,7 @@ std::optional<SignInHandOff> sign_in_hand_off(const Url& url) {
 }
 
 bool signs_in_by_user(const Navigation& nav) {
-  if (!nav.pressed || nav.new_window) return false;
+  if (!nav.pressed) return false;
   if (nav.redirect && !nav.main_frame.value_or(false)) return false;
   return std::ranges::all_of(nav.load_steps, [](const Url& step) {
     return step.scheme == "https" && is_portal_domain(step);
@@ -121,8 +121,10 @@ bool content_navigation_policy(App& app, const std::string& label, const Navigat
   auto handoff = signs_in_by_user(nav) ? sign_in_hand_off(url) : std::nullopt;
   if (handoff) {
     // The press buys one hand-off, and a view makes one at most per interval: no page may open
-    // the browser over and over.
-    if (take_press(app, label, *nav.pressed) && take_hand_off_turn(app, label)) {
+    // the browser over and over. In a window that the press opened, the window took the press:
+    // the hand-off takes the window's place, which shows nothing then.
+    const bool paid = nav.from_opened_window || take_press(app, label, *nav.pressed);
+    if (paid && take_hand_off_turn(app, label)) {
       // Recorded before the browser opens, so that even an immediate return finds it.
       record_sign_in(app, handoff->return_to, std::move(handoff->state));
       open_external_url(app, handoff->hand_off.href(), nav.user_gesture);
@@ -132,7 +134,7 @@ bool content_navigation_policy(App& app, const std::string& label, const Navigat
 
   // A new window is no page of this view: it neither leaves the view's space nor says what the
   // view shows. The new-window policy decides where it opens.
-  if (is_content_label(label) && !nav.new_window) {
+  if (is_content_label(label) && !nav.new_window && !nav.from_opened_window) {
     std::optional<std::string> served;
     std::optional<std::string> page_space;
     app.state.view_spaces.with([&](auto& spaces) {

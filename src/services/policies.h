@@ -35,11 +35,12 @@ bool is_sign_in_callback(const Url& url);
 std::optional<SignInHandOff> sign_in_hand_off(const Url& url);
 
 // Whether the navigation is the user signing in, the only one a hand-off is made for: the user's
-// own press of a link or form in a page of the portal over https started it, or started the
-// view's own load that it redirects, and every address that load went through before is of the
-// portal over https. A frame of another site can move the top frame, plant an authorize request
-// or send a link of the portal on to one, at any time, and would sign the user in with a return
-// of its own choosing; the user's press in the portal's page is the one thing it cannot make.
+// own press of a link or form in a document of the portal over https, framed by nothing else,
+// started it right away, or started the view's own load that it redirects, and every address
+// that load went through before is of the portal over https. A frame of another site can move
+// the top frame, plant an authorize request or send a link of the portal on to one, at any time,
+// and would sign the user in with a return of its own choosing; the user's press in the portal's
+// own document is the one thing it cannot make.
 bool signs_in_by_user(const Navigation& nav);
 
 // Each hand-off opens the system browser: a view makes at most one per interval.

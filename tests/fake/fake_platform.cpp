@@ -237,8 +237,9 @@ void FakePlatform::menu(const std::string& id) {
 
 void FakePlatform::user_input(const std::string& label) {
   std::lock_guard<std::mutex> lock(mutex_);
+  ++input_serials_;
   if (auto it = views_.find(label); it != views_.end()) {
-    it->second.last_input = UserInput{++input_serials_, steady_};
+    it->second.last_input = UserInput{input_serials_, steady_};
   }
 }
 
@@ -657,7 +658,10 @@ std::optional<UserInput> FakePlatform::last_input(const std::string& label) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = views_.find(label);
   if (it == views_.end()) return std::nullopt;
-  return it->second.last_input;
+  // Only while it is the newest press in the application.
+  const std::optional<UserInput>& input = it->second.last_input;
+  if (!input || input->serial != input_serials_) return std::nullopt;
+  return input;
 }
 
 // --- threads and time ---

@@ -83,8 +83,9 @@ class FakePlatform : public Platform {
   void emit_event(const std::string& name, const std::string& payload);
   void menu(const std::string& id);
   // The user presses a mouse button or a key in the view, now on the virtual clock: a new press,
-  // numbered after every press before it. A load that finishes has committed another document,
-  // which the press was not made for: it drops the view's press.
+  // numbered after every press before it, and the application's newest. A label of no view is a
+  // press elsewhere in the application (a menu, a dialog). A load that finishes has committed
+  // another document, which the press was not made for: it drops the view's press.
   void user_input(const std::string& label);
   // The view's web process ended; dropped for a view that no longer exists.
   void view_process_end(const std::string& label, const std::string& last_finished_url,

@@ -155,7 +155,7 @@ TEST(SignInHandOff, OnlyALoadTheUsersPressStartedHandsOff) {
   const Case cases[] = {
       {"a pressed link to it", true, std::nullopt, {}, false, true},
       {"no press", false, std::nullopt, {}},
-      {"a pressed link that opens a window", true, std::nullopt, {}, true},
+      {"a pressed link that opens a window, in its place", true, std::nullopt, {}, true, true},
       {"through the portal's sign-in link",
        true,
        true,

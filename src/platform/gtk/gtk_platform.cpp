@@ -330,10 +330,7 @@ bool GtkPlatform::close_view(const std::string& label) {
 }
 
 std::optional<UserInput> GtkPlatform::last_input(const std::string& label) {
-  return on_view(*shell_, label, [](ViewRec& v) -> std::optional<UserInput> {
-    if (v.input == nullptr) return std::nullopt;
-    return UserInput{v.input_serial, v.input_ms};
-  });
+  return on_view(*shell_, label, [](ViewRec& v) { return newest_input(v); });
 }
 
 // --- menus, clipboard, opener, window commands and view history ---

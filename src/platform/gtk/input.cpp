@@ -1,6 +1,9 @@
 // The user's presses: in the views, from the views' own input events, which events are new
 // presses and which press a view's document may still act on; in any window, the time of the
 // newest and the keys held; and the press watch's word on what a press in a page leads to.
+#include <gdk/gdkx.h>
+
+#include "frame/press_binding.h"
 #include "platform/gtk/gobj.h"
 #include "platform/gtk/shell.h"
 
@@ -11,27 +14,22 @@ namespace {
 // within half of that range.
 bool newer(guint32 time, guint32 than) { return static_cast<gint32>(time - than) > 0; }
 // Long before that, and long after any event could come a second time.
-constexpr gint64 kSeenForUs = gint64{24} * 3600 * 1000 * 1000;
+constexpr std::uint64_t kComparableMs = std::uint64_t{24} * 3600 * 1000;
 
-// Whether the event is one no view has seen yet. WebKit hands a key that the page left unhandled
-// back to the toolkit, which delivers it once more, to whichever view has the keyboard then; the
-// event keeps its own time, never newer than the newest seen.
-bool unseen(Shell& s, guint32 time) {
-  if (time == GDK_CURRENT_TIME) return false;  // made by a program, not by the input devices
-  const gint64 now = g_get_monotonic_time();
-  if (s.newest_press && now - s.newest_press->came_us < kSeenForUs &&
-      !newer(time, s.newest_press->time)) {
-    return false;
-  }
-  s.newest_press = Shell::SeenPress{time, now};
+// The press the event is, when it is the application's newest press and no view took it yet.
+// WebKit hands a key that the page left unhandled back to the toolkit, which delivers it once
+// more, to whichever view has the keyboard then; the event keeps its own time.
+bool newest_untaken(Shell& s, guint32 time) {
+  if (!s.newest_press || s.newest_press->taken || s.newest_press->time != time) return false;
+  s.newest_press->taken = true;
   return true;
 }
 
 void count_press(ViewRec& v, GdkEvent* event, bool held) {
   if (v.input != nullptr) gdk_event_free(v.input);
   v.input = gdk_event_copy(event);
-  v.input_serial = ++v.shell->input_serials;
-  v.input_ms = steady_clock_ms();
+  v.input_serial = v.shell->newest_press->serial;
+  v.input_ms = v.shell->newest_press->at_ms;
   v.button_held = held;
 }
 
@@ -39,7 +37,7 @@ void count_press(ViewRec& v, GdkEvent* event, bool held) {
 gboolean on_button_press(GtkWidget* /*widget*/, GdkEventButton* event, gpointer data) {
   auto& v = *static_cast<ViewRec*>(data);
   if (event->type != GDK_BUTTON_PRESS) return FALSE;  // the double- and triple-click extras
-  if (!unseen(*v.shell, event->time)) return FALSE;
+  if (!newest_untaken(*v.shell, event->time)) return FALSE;
   count_press(v, reinterpret_cast<GdkEvent*>(event), event->button == GDK_BUTTON_PRIMARY);
   return FALSE;
 }
@@ -56,11 +54,9 @@ gboolean on_button_release(GtkWidget* /*widget*/, GdkEventButton* event, gpointe
 gboolean on_key_press(GtkWidget* /*widget*/, GdkEventKey* event, gpointer data) {
   auto& v = *static_cast<ViewRec*>(data);
   if (event->is_modifier != 0) return FALSE;
-  // A key held down repeats its press with no release in between: only the event of the press
-  // itself, which `keys_down` holds the time of, is a press.
-  auto key = v.shell->keys_down.find(event->hardware_keycode);
-  if (key == v.shell->keys_down.end() || key->second != event->time) return FALSE;
-  if (unseen(*v.shell, event->time)) count_press(v, reinterpret_cast<GdkEvent*>(event), false);
+  if (newest_untaken(*v.shell, event->time)) {
+    count_press(v, reinterpret_cast<GdkEvent*>(event), false);
+  }
   return FALSE;
 }
 
@@ -71,7 +67,7 @@ gboolean on_touch(GtkWidget* /*widget*/, GdkEventTouch* event, gpointer data) {
   auto& v = *static_cast<ViewRec*>(data);
   auto* any = reinterpret_cast<GdkEvent*>(event);
   if (event->type == GDK_TOUCH_BEGIN) {
-    if (unseen(*v.shell, event->time)) count_press(v, any, true);
+    if (newest_untaken(*v.shell, event->time)) count_press(v, any, true);
   } else if (event->type == GDK_TOUCH_END || event->type == GDK_TOUCH_CANCEL) {
     if (v.input != nullptr && v.input->type == GDK_TOUCH_BEGIN &&
         gdk_event_get_event_sequence(v.input) == event->sequence) {
@@ -102,58 +98,90 @@ gboolean check_keyboard(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// A key found down when the keyboard came back: held since before, whatever time its next
+// event has.
+constexpr guint32 kHeldBefore = 0;
+
+// The keyboard came back to a window of ours: the keys down now are the ones held, and no other.
+// A key pressed meanwhile in another program's window and still down goes on repeating here;
+// the X server tells which keys are down.
+void take_keys_from_display(Shell& s) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return;
+  char down[32] = {};
+  XQueryKeymap(GDK_DISPLAY_XDISPLAY(display), down);
+  std::map<guint16, guint32> held;
+  for (guint16 code = 0; code < 256; ++code) {
+    if ((static_cast<unsigned char>(down[code / 8]) & (1U << (code % 8))) == 0) continue;
+    auto known = s.keys_down.find(code);
+    held.emplace(code, known != s.keys_down.end() ? known->second : kHeldBefore);
+  }
+  s.keys_down = std::move(held);
+}
+
 // The keys held, from the display's own key events: a key's release reaches whichever of our
-// windows has the keyboard then, not always the view its press went to.
-void follow_keys(Shell& s, GdkEvent* event) {
+// windows has the keyboard then, not always the view its press went to. Returns whether the
+// event is the press of a key, not its auto-repeat.
+bool follow_keys(Shell& s, GdkEvent* event) {
   switch (gdk_event_get_event_type(event)) {
     case GDK_KEY_PRESS: {
       const GdkEventKey& key = event->key;
-      if (key.is_modifier == 0) s.keys_down.try_emplace(key.hardware_keycode, key.time);
-      break;
+      return key.is_modifier == 0 && key.time != kHeldBefore &&
+             s.keys_down.try_emplace(key.hardware_keycode, key.time).second;
     }
     case GDK_KEY_RELEASE: {
       auto held = s.keys_down.find(event->key.hardware_keycode);
-      if (held != s.keys_down.end() && !newer(held->second, event->key.time)) {
+      if (held != s.keys_down.end() &&
+          (held->second == kHeldBefore || !newer(held->second, event->key.time))) {
         s.keys_down.erase(held);
       }
-      break;
+      return false;
     }
     case GDK_FOCUS_CHANGE:
-      if (event->focus_change.in == FALSE && s.keyboard_check == 0) {
+      if (event->focus_change.in != FALSE) {
+        take_keys_from_display(s);
+      } else if (s.keyboard_check == 0) {
         s.keyboard_check = g_timeout_add(kKeyboardCheckMs, check_keyboard, &s);
       }
-      break;
+      return false;
     default:
-      break;
+      return false;
   }
+}
+
+// Counts the event if it is a new press of the user's, in any window of the application: the
+// newest one, which a view takes when the event reaches it.
+void count_newest(Shell& s, GdkEvent* event, bool key_pressed) {
+  const GdkEventType type = gdk_event_get_event_type(event);
+  const bool press = type == GDK_BUTTON_PRESS || type == GDK_TOUCH_BEGIN || key_pressed;
+  const guint32 time = gdk_event_get_time(event);
+  if (!press || time == GDK_CURRENT_TIME) return;  // none, or made by a program
+  s.input_time = time;
+  // A touch that drives the pointer brings the button press made of it, with the touch's time.
+  const std::uint64_t now = steady_clock_ms();
+  if (s.newest_press && now - s.newest_press->at_ms < kComparableMs &&
+      !newer(time, s.newest_press->time)) {
+    return;
+  }
+  s.newest_press = Shell::Press{time, ++s.input_serials, now, false};
 }
 
 // Every event of the display passes here on its way to GTK, once.
 void on_any_event(GdkEvent* event, gpointer data) {
   auto& s = *static_cast<Shell*>(data);
-  GdkEventType type = gdk_event_get_event_type(event);
-  if (type == GDK_KEY_PRESS || type == GDK_BUTTON_PRESS || type == GDK_TOUCH_BEGIN) {
-    guint32 time = gdk_event_get_time(event);
-    if (time != GDK_CURRENT_TIME) s.input_time = time;
-  }
-  follow_keys(s, event);
+  count_newest(s, event, follow_keys(s, event));
   gtk_main_do_event(event);
 }
 
-// The press watch's word: where the link or form the user just pressed leads. It comes from the
-// document after the engine has had the press, which the view holds by then.
-constexpr std::size_t kMaxPressedAddress = 16 * 1024;
-
+// The press watch's word on what the user pressed: it comes from the document after the engine
+// has had the press, which the view holds by then.
 void on_press_message(WebKitUserContentManager* /*manager*/, WebKitJavascriptResult* result,
                       gpointer data) {
   auto& v = *static_cast<ViewRec*>(data);
   JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (v.input == nullptr || !jsc_value_is_string(value)) return;
-  OwnedText text(jsc_value_to_string(value));
-  if (text.str().size() > kMaxPressedAddress) return;
-  std::optional<Url> address = parse_url(text.str());
-  if (!address) return;
-  v.pressed = PressedAddress{address->without_fragment(), UserInput{v.input_serial, v.input_ms}};
+  std::string text;
+  if (jsc_value_is_string(value)) text = OwnedText(jsc_value_to_string(value)).str();
+  press_reported(v.binding, text, newest_input(v), steady_clock_ms());
 }
 
 }  // namespace
@@ -195,7 +223,12 @@ void forget_input(ViewRec& v) {
   v.input_serial = 0;
   v.input_ms = 0;
   v.button_held = false;
-  v.pressed.reset();
+}
+
+std::optional<UserInput> newest_input(const ViewRec& v) {
+  const auto& newest = v.shell->newest_press;
+  if (v.input == nullptr || !newest || v.input_serial != newest->serial) return std::nullopt;
+  return UserInput{v.input_serial, v.input_ms};
 }
 
 ViewRec* last_input_view(Shell& s, const WindowRec& w) {

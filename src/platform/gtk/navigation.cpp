@@ -39,11 +39,26 @@ struct Policies {
   bool refuse_files = false;  // a view that leaves dropped files to its page
 };
 
+// A window opened by a page: the policies it keeps from its opener, and which of its loads a
+// press started.
+struct Popup {
+  Shell* shell = nullptr;
+  Policies policies;
+  PressBinding binding;
+  bool committed = false;  // a document of its own has committed
+};
+
 constexpr const char* kPopupKey = "ov-popup";
+
+// The record of a window opened by a page; nothing for a labelled view.
+Popup* popup_of(WebKitWebView* web) {
+  return static_cast<Popup*>(g_object_get_data(object(web), kPopupKey));
+}
 
 // The policies a window opened by a page keeps from its opener; nothing for a labelled view.
 const Policies* popup_policies(WebKitWebView* web) {
-  return static_cast<const Policies*>(g_object_get_data(object(web), kPopupKey));
+  const Popup* popup = popup_of(web);
+  return popup != nullptr ? &popup->policies : nullptr;
 }
 
 // What WebKitGTK tells of the navigation of `web`; nothing when its address does not parse.
@@ -66,9 +81,6 @@ std::optional<Navigation> navigation_of(WebKitWebView* web, WebKitNavigationActi
   return nav;
 }
 
-// A chain of redirects this long is no sign-in, nor anything else a press asked for.
-constexpr std::size_t kMaxLoadSteps = 20;
-
 // The address that answered with the redirect the view `web` is asked about: its main resource
 // still names it then.
 std::optional<std::string> redirect_source(WebKitWebView* web) {
@@ -79,34 +91,21 @@ std::optional<std::string> redirect_source(WebKitWebView* web) {
   return url->without_fragment();
 }
 
-// What the view's own load and the user's presses in its documents tell of the navigation `nav`
-// of the view `v`.
-void add_press(ViewRec& v, Navigation& nav) {
-  if (nav.new_window) return;
-  if (nav.main_frame.value_or(false)) {
-    // The engine tells no load's first address when it starts, but each redirect's source.
-    std::optional<std::string> source = redirect_source(v.web);
-    if (!source || v.load_steps.size() >= kMaxLoadSteps) {
-      v.load_press.reset();
-      return;
-    }
-    if (v.load_steps.empty()) {
-      // The load that the navigation the user's press started goes on with that press.
-      if (v.starting && v.starting->address == *source) v.load_press = v.starting->press;
-      v.starting.reset();
-    }
-    if (v.load_steps.empty() || v.load_steps.back() != *source) v.load_steps.push_back(*source);
-    for (const std::string& step : v.load_steps) {
-      if (std::optional<Url> url = parse_url(step)) nav.load_steps.push_back(std::move(*url));
-    }
-    nav.pressed = v.load_press;
-    return;
+// Gives the navigation `nav` of the view `web` the press that started it, if any. The engine
+// tells no load's first address when it starts, but each redirect's source.
+void add_press(Shell& s, PressBinding& binding, WebKitWebView* web, Navigation& nav) {
+  std::optional<std::string> source;
+  if (nav.main_frame.value_or(false)) source = redirect_source(web);
+  const std::uint64_t newest = s.newest_press ? s.newest_press->serial : 0;
+  bind_navigation(binding, nav, source, newest, steady_clock_ms());
+}
+
+void follow_load(PressBinding& binding, WebKitLoadEvent event) {
+  if (event == WEBKIT_LOAD_STARTED) load_changed(binding, LoadChange::kStarted, steady_clock_ms());
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    load_changed(binding, LoadChange::kCommitted, steady_clock_ms());
   }
-  // The first navigation to where the press leads is the one it started: the press is given once.
-  if (!nav.redirect && v.pressed && v.pressed->address == nav.url.without_fragment()) {
-    nav.pressed = v.pressed->press;
-    v.starting = std::exchange(v.pressed, std::nullopt);
-  }
+  if (event == WEBKIT_LOAD_FINISHED) load_changed(binding, LoadChange::kEnded, steady_clock_ms());
 }
 
 Policies policies_of(const ViewRec& v) {
@@ -120,11 +119,13 @@ WebKitNavigationAction* action_of(WebKitPolicyDecision* decision) {
 }
 
 // Decides from the main loop, after the signal returned, on the navigation `nav` as the view told
-// it when it asked; `alive` tells whether the asking view is still there to be asked.
+// it when it asked; `alive` tells whether the asking view is still there to be asked, and
+// `refused` is told of a navigation the policy refused.
 gboolean decide_later(WebKitPolicyDecision* decision, std::optional<Navigation> nav,
-                      const Policies& p, std::function<bool()> alive) {
+                      const Policies& p, std::function<bool()> alive,
+                      std::function<void(const Navigation&)> refused = nullptr) {
   g_object_ref(decision);
-  later([decision, nav, policy = p.navigation, refuse_files = p.refuse_files, alive] {
+  later([decision, nav, policy = p.navigation, refuse_files = p.refuse_files, alive, refused] {
     // A view closed meanwhile is asked nothing: its policy would act under a label now gone.
     bool allowed = alive() && nav.has_value() && !(refuse_files && nav->url.scheme == "file") &&
                    (!policy || policy(*nav));
@@ -132,6 +133,7 @@ gboolean decide_later(WebKitPolicyDecision* decision, std::optional<Navigation> 
       webkit_policy_decision_use(decision);
     } else {
       webkit_policy_decision_ignore(decision);
+      if (refused && nav) refused(*nav);
     }
     g_object_unref(decision);
   });
@@ -153,19 +155,35 @@ gboolean on_decide_policy(WebKitWebView* web, WebKitPolicyDecision* decision,
   if (!p.navigation && !p.refuse_files) return FALSE;
   bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
   std::optional<Navigation> nav = navigation_of(web, action_of(decision), new_window);
-  if (nav) add_press(v, *nav);
+  if (nav) add_press(*v.shell, v.binding, web, *nav);
   return decide_later(decision, std::move(nav), p, [s = v.shell, label = v.label, id = v.id] {
     return find_view(*s, label, id) != nullptr;
   });
 }
 
+// A window opened by a page whose own first load goes nowhere (handed to the system instead, a
+// sign-in to the system browser say) would stay empty: it closes.
+void close_if_empty(WebKitWebView* web, const Navigation& nav) {
+  const Popup* popup = popup_of(web);
+  if (popup == nullptr || popup->committed || nav.new_window) return;
+  if (nav.redirect && !nav.main_frame.value_or(false)) return;
+  GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(web));
+  if (GTK_IS_WINDOW(window)) gtk_widget_destroy(window);
+}
+
 gboolean on_popup_decide_policy(WebKitWebView* web, WebKitPolicyDecision* decision,
                                 WebKitPolicyDecisionType type, gpointer /*data*/) {
-  const Policies* p = popup_policies(web);
-  if (!is_navigation(type) || p == nullptr || (!p->navigation && !p->refuse_files)) return FALSE;
-  // Every load of a pop-up is one of a window its opener's page opened.
-  return decide_later(decision, navigation_of(web, action_of(decision), true), *p,
-                      [] { return true; });
+  Popup* popup = popup_of(web);
+  if (!is_navigation(type) || popup == nullptr) return FALSE;
+  const Policies& p = popup->policies;
+  if (!p.navigation && !p.refuse_files) return FALSE;
+  std::optional<Navigation> nav = navigation_of(
+      web, action_of(decision), type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION);
+  if (nav) add_press(*popup->shell, popup->binding, web, *nav);
+  std::shared_ptr<GObject> kept(object(WEBKIT_WEB_VIEW(g_object_ref(web))), g_object_unref);
+  return decide_later(
+      decision, std::move(nav), p, [] { return true; },
+      [kept](const Navigation& refused) { close_if_empty(WEBKIT_WEB_VIEW(kept.get()), refused); });
 }
 
 void on_popup_ready(WebKitWebView* web, gpointer data) {
@@ -192,19 +210,26 @@ void on_popup_title(GObject* web, GParamSpec* /*spec*/, gpointer data) {
 }
 
 GtkWidget* create_popup(WebKitWebView* opener, Shell& s, const Policies& p,
-                        WebKitNavigationAction* action);
+                        PressBinding& opener_binding, WebKitNavigationAction* action);
 
 GtkWidget* on_popup_create(WebKitWebView* web, WebKitNavigationAction* action, gpointer data) {
-  const Policies* p = popup_policies(web);
-  if (p == nullptr) return nullptr;
-  return create_popup(web, *static_cast<Shell*>(data), *p, action);
+  Popup* popup = popup_of(web);
+  if (popup == nullptr) return nullptr;
+  return create_popup(web, *static_cast<Shell*>(data), popup->policies, popup->binding, action);
+}
+
+void on_popup_load_changed(WebKitWebView* web, WebKitLoadEvent event, gpointer /*data*/) {
+  Popup* popup = popup_of(web);
+  if (popup == nullptr) return;
+  if (event == WEBKIT_LOAD_COMMITTED) popup->committed = true;
+  follow_load(popup->binding, event);
 }
 
 // The page gets the new view it asked for, in a plain window of its own. It is no labelled view
 // of the program and has no bridge, but it keeps its opener's policies: what the opener may not
 // load or open, its window may not either. They are told what its own page asks for.
 GtkWidget* create_popup(WebKitWebView* opener, Shell& s, const Policies& p,
-                        WebKitNavigationAction* action) {
+                        PressBinding& opener_binding, WebKitNavigationAction* action) {
   if (!p.new_window) return nullptr;
   std::optional<Navigation> nav = navigation_of(opener, action, true);
   if (!nav) return nullptr;
@@ -213,9 +238,12 @@ GtkWidget* create_popup(WebKitWebView* opener, Shell& s, const Policies& p,
   if (p.new_window(*nav) != NewWindowAnswer::kAllow) return nullptr;
   GtkWidget* web = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, "settings",
                                            webkit_web_view_get_settings(opener), nullptr));
-  g_object_set_data_full(object(web), kPopupKey, new Policies(p),
-                         [](gpointer data) { delete static_cast<Policies*>(data); });
+  // The press that asked for the window, if it did, goes on with the window's own first load.
+  auto* popup = new Popup{&s, p, binding_for_window(opener_binding, nav->url, steady_clock_ms())};
+  g_object_set_data_full(object(web), kPopupKey, popup,
+                         [](gpointer data) { delete static_cast<Popup*>(data); });
   connect(web, "decide-policy", on_popup_decide_policy, nullptr);
+  connect(web, "load-changed", on_popup_load_changed, nullptr);
   connect(web, "create", on_popup_create, &s);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_application(GTK_WINDOW(window), s.app);
@@ -230,7 +258,7 @@ GtkWidget* create_popup(WebKitWebView* opener, Shell& s, const Policies& p,
 
 GtkWidget* on_create(WebKitWebView* web, WebKitNavigationAction* action, gpointer data) {
   auto& v = *static_cast<ViewRec*>(data);
-  return create_popup(web, *v.shell, policies_of(v), action);
+  return create_popup(web, *v.shell, policies_of(v), v.binding, action);
 }
 
 // A load given up for another one, or refused by a policy, is no failure to reach the page.
@@ -261,15 +289,10 @@ gboolean on_load_failed(WebKitWebView* /*web*/, WebKitLoadEvent event, gchar* /*
 void on_load_changed(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
   auto& v = *static_cast<ViewRec*>(data);
   const gchar* uri = webkit_web_view_get_uri(web);
-  if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_COMMITTED) {
-    // A new load starts, or the one under way is through its redirects.
-    v.load_steps.clear();
-    v.load_press.reset();
-  }
+  follow_load(v.binding, event);
   if (event == WEBKIT_LOAD_COMMITTED) {
     std::optional<Url> url = parse_url(uri != nullptr ? uri : "");
     v.embedded_page = url && url->scheme == kAppScheme;
-    v.starting.reset();
     forget_input(v);
   }
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;

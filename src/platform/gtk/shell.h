@@ -20,17 +20,13 @@
 #include <type_traits>
 #include <vector>
 
+#include "frame/press_binding.h"
 #include "platform/platform.h"
 #include "services/updater.h"
 
 namespace orvane::gtk {
 
 struct Shell;
-
-struct PressedAddress {
-  std::string address;
-  UserInput press;
-};
 
 struct ViewRec {
   Shell* shell = nullptr;
@@ -58,16 +54,8 @@ struct ViewRec {
   std::uint64_t input_serial = 0;
   std::uint64_t input_ms = 0;
   bool button_held = false;  // `input` is a primary-button press or a touch, not released yet
-  // The address a link or form that the user pressed in one of the view's watched documents
-  // leads to (the press watch's word, without its fragment), with that press: until the view's
-  // first navigation there, or until another document commits.
-  std::optional<PressedAddress> pressed;
-  // That first navigation's address and press, for the view's own load if it starts there.
-  std::optional<PressedAddress> starting;
-  // The view's own load under way: the addresses it went through (the one it started with first,
-  // without fragments), and the press that started it.
-  std::vector<std::string> load_steps;
-  std::optional<UserInput> load_press;
+  // Which of the view's navigations and loads a press of the user started.
+  PressBinding binding;
 };
 
 struct Geometry {  // logical pixels
@@ -141,14 +129,17 @@ struct Shell {
   bool exit_requested = false;
   int exit_code = 0;
   std::uint64_t next_id = 1;
-  // The user's presses in every view: how many were counted, and the newest press event seen,
-  // by its own time (an event not newer is one seen already) and the monotonic time it came.
+  // The user's presses in every window of the application: how many were counted, and the
+  // newest, by its event's own time (an event not newer is one seen already), its number, when
+  // it came on the clock of `steady_ms`, and whether a view has taken it as its press.
   std::uint64_t input_serials = 0;
-  struct SeenPress {
+  struct Press {
     guint32 time = 0;
-    gint64 came_us = 0;
+    std::uint64_t serial = 0;
+    std::uint64_t at_ms = 0;
+    bool taken = false;
   };
-  std::optional<SeenPress> newest_press;
+  std::optional<Press> newest_press;
   // The keys down, by hardware key code, with the time of their press: another press of one of
   // them is its auto-repeat, whichever view has the keyboard meanwhile. Forgotten when no window
   // of the application has the keyboard, as their releases then go elsewhere.
@@ -268,6 +259,8 @@ void connect_input(ViewRec& v);
 void connect_press_watch(ViewRec& v);
 // The view committed another document: the press it kept was made for the one before.
 void forget_input(ViewRec& v);
+// The view's press, while it is the user's newest in the application.
+std::optional<UserInput> newest_input(const ViewRec& v);
 // The view of the window that the user last pressed in, with a press still kept; none when
 // there is no such press.
 ViewRec* last_input_view(Shell& s, const WindowRec& w);
