@@ -522,9 +522,26 @@ export class Session {
   // Runs an X client to its end. Inside the namespace, where the abstract X socket of its
   // display number can only be ours (another X server outside may use the same number).
   x(cmd, args) {
-    const procEnv = { PATH: SYSTEM_PATH, DISPLAY: this.display };
-    if (this.xauthority) procEnv.XAUTHORITY = this.xauthority;
+    const procEnv = { PATH: SYSTEM_PATH, ...this.xEnv() };
     return run('ip', ['netns', 'exec', this.ns, cmd, ...args.map(String)], { env: procEnv }).trim();
+  }
+
+  // What an X client needs to reach the session's display.
+  xEnv() {
+    return this.xauthority ? { DISPLAY: this.display, XAUTHORITY: this.xauthority } : { DISPLAY: this.display };
+  }
+
+  // An outside program's window, mapped and given the keyboard by the window manager, which it
+  // keeps `ms` before it goes. Resolves once it has the keyboard, with `gone`: the number of key
+  // presses it got, once it is destroyed and the window manager has been told.
+  async outsideWindow(ms) {
+    const proc = this.spawn('outside-window', PYTHON, [XWIN, 'take-keyboard', ms], { env: this.xEnv() });
+    await firstLine(proc.child.stdout, proc, 'the outside window');
+    const gone = proc.exited.then(({ code }) => {
+      if (code !== 0) throw new Error(`the outside window failed (${code}): ${proc.stderr.trim()}`);
+      return JSON.parse(proc.stdout.trim().split('\n').at(-1)).keys;
+    });
+    return { gone };
   }
 
   // Runs a shell script inside the namespace, to change its routes and rules.

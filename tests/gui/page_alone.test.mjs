@@ -51,36 +51,54 @@ async function closePageWindows() {
   await waitFor('the page windows closed', async () => (await pageWindows()).length === 0);
 }
 
-test('a page alone switching spaces away and back takes no keyboard from the window the user types in', async () => {
-  const label = await openPageWindow();
-  await spyTyped(label);
-  // Each key the main window's page gets buys a system browser, as a page that spends presses does.
-  await app.js('content', `addEventListener('keydown', () => window.__ovInvoke('ov_go', { to: ${JSON.stringify(`ext:${OUTSIDE}`)} }), true);`);
-  await spyTyped('content');
-  const opened = session.opened().length;
-  // The click and the key in the main window's page that opened the page window are too old to
-  // admit anything by now.
-  await sleep(5500);
-  // On a timer, long after any press: away to lun, and back.
-  await app.js('content', `setTimeout(async () => {
-      await window.__ovInvoke('ov_go', { to: 'lun' });
-      setTimeout(() => window.__ovInvoke('ov_go', { to: 'vex' }), 700);
-    }, 300);`);
-  const lun = await waitFor('the lun view made', async () => (await spaceViews())[0]);
-  await waitFor('back on vex', async () => {
-    const views = await app.views();
-    return (await app.state()).space === 'vex' && views.find((v) => v.label === 'content' && !v.parked)
-      && views.find((v) => v.label === lun.label && v.parked);
-  });
-  await sleep(1000); // time for a window brought forward to take the keyboard
-  assert.equal((await app.window(label)).active, true, 'the page window keeps the keyboard');
-  assert.equal((await app.window('main')).active, false, 'the main window stays behind');
-  session.xdotool('type', '--delay', '50', 'cd');
-  await waitFor('the letters in the page window', async () => (await typedIn(label)) === 'cd', { timeout: 3000 }).catch(() => {});
-  await sleep(700);
-  assert.deepEqual({ window: await typedIn(label), page: await typedIn('content'), opened: session.opened().length - opened },
-    { window: 'cd', page: '', opened: 0 });
-  await closePageWindows();
+// The main window's page switches away to lun and back on a timer while the user works in a page
+// window, with whatever its user's last press in it still buys.
+test('a page switching spaces away and back takes no keyboard from the window the user types in', async () => {
+  const cases = [
+    // The click and the key in the main window's page that opened the page window are too old to
+    // admit anything by now.
+    ['long after the click in the main window', () => sleep(5500)],
+    // The click is fresh, but the user has typed in the page window since.
+    ['soon after the click, the user having typed in the page window since', async (label, clicked) => {
+      session.xdotool('type', '--delay', '50', 'ab');
+      await waitFor('the letters in the page window', async () => (await typedIn(label)) === 'ab');
+      await spyTyped(label);
+      const age = Date.now() - clicked;
+      assert.ok(age < 4000, `the page switches while the click would still count on its own (${age} ms after it)`);
+    }],
+  ];
+  for (const [what, meanwhile] of cases) {
+    const clicked = Date.now(); // just before the click of openPageWindow()
+    const label = await openPageWindow();
+    await spyTyped(label);
+    // Each key the main window's page gets buys a system browser, as a page that spends presses does.
+    await app.js('content', `window.__spend = () => window.__ovInvoke('ov_go', { to: ${JSON.stringify(`ext:${OUTSIDE}`)} });
+      addEventListener('keydown', window.__spend, true);`);
+    await spyTyped('content');
+    const opened = session.opened().length;
+    await meanwhile(label, clicked);
+    // On a timer: away to lun, and back.
+    await app.js('content', `setTimeout(async () => {
+        await window.__ovInvoke('ov_go', { to: 'lun' });
+        setTimeout(() => window.__ovInvoke('ov_go', { to: 'vex' }), 700);
+      }, 300);`);
+    const lun = await waitFor('the lun view made', async () => (await spaceViews())[0]);
+    await waitFor('back on vex', async () => {
+      const views = await app.views();
+      return (await app.state()).space === 'vex' && views.find((v) => v.label === 'content' && !v.parked)
+        && views.find((v) => v.label === lun.label && v.parked);
+    });
+    await sleep(1000); // time for a window brought forward to take the keyboard
+    const active = { window: (await app.window(label)).active, main: (await app.window('main')).active };
+    assert.deepEqual(active, { window: true, main: false }, `${what}: the page window keeps the keyboard`);
+    session.xdotool('type', '--delay', '50', 'cd');
+    await waitFor('the letters in the page window', async () => (await typedIn(label)) === 'cd', { timeout: 3000 }).catch(() => {});
+    await sleep(700);
+    assert.deepEqual({ window: await typedIn(label), page: await typedIn('content'), opened: session.opened().length - opened },
+      { window: 'cd', page: '', opened: 0 }, what);
+    await app.js('content', `removeEventListener('keydown', window.__spend, true);`);
+    await closePageWindows();
+  }
 });
 
 test("the user's rail click and link into another space bring the keyboard to that space", async () => {

@@ -101,7 +101,7 @@ test('after a real click in the page, one of its targets opens, once', async () 
   await waitFor('the page window closed', async () => (await app.windows()).toplevels === toplevels);
 });
 
-test('a key is one press: held down with its auto-repeat, or handed back by the page unhandled', async () => {
+test('a key is one press: held down with its auto-repeat, while an outside window has the keyboard too, or handed back by the page unhandled', async () => {
   await app.go('content', `${PROJECTS}?keys`);
   // Each keydown asks for the browser at once and again a moment later, once the engine has
   // handed a key the page leaves unhandled back to the toolkit.
@@ -111,6 +111,7 @@ test('a key is one press: held down with its auto-repeat, or handed back by the 
   await arm([]);
   await click('content', 60, 60); // the keyboard to the page
   const keys = () => app.js('content', 'return window.__keys;');
+  const away = 'a key held while an outside window has the keyboard';
   const cases = [
     ['an unhandled key', () => session.xdotool('key', 'x')],
     ['a key held down', async () => {
@@ -118,16 +119,37 @@ test('a key is one press: held down with its auto-repeat, or handed back by the 
       await sleep(2500);
       session.xdotool('keyup', 'y');
     }],
+    // Away for longer than the application waits before it takes the keyboard for gone, and back
+    // while the key is still down: its auto-repeats that follow are still the one press.
+    [away, async () => {
+      session.xdotool('keydown', 'y');
+      try {
+        await sleep(800);
+        const outside = await session.outsideWindow(700);
+        const left = await waitFor('the keyboard gone from the main window', async () => !(await app.window('main')).active,
+          { timeout: 500 }).catch(() => false);
+        const repeatsAway = await outside.gone;
+        await waitFor('the keyboard back in the main window', async () => (await app.window('main')).active);
+        const downsBack = (await keys()).downs;
+        await sleep(1500);
+        return { left, repeatsAway, downsBack };
+      } finally {
+        session.xdotool('keyup', 'y');
+      }
+    }],
   ];
   const seen = {};
   for (const [what, press] of cases) {
     await app.js('content', 'window.__keys = { downs: 0, admitted: 0 };');
     const opened = session.opened().length;
-    await press();
+    const observed = await press();
     await sleep(2000);
-    seen[what] = { ...(await keys()), opened: session.opened().length - opened };
+    seen[what] = { ...observed, ...(await keys()), opened: session.opened().length - opened };
   }
   assert.ok(seen['an unhandled key'].downs === 1 && seen['a key held down'].downs > 2, JSON.stringify(seen));
+  // The key went on repeating in the outside window, and in the page again once it was back.
+  const { left, repeatsAway, downsBack, downs } = seen[away];
+  assert.ok(left && repeatsAway > 0 && downs > downsBack, JSON.stringify(seen[away]));
   for (const [what] of cases) {
     assert.deepEqual({ admitted: seen[what].admitted, opened: seen[what].opened }, { admitted: 1, opened: 1 },
       `${what}: ${JSON.stringify(seen)}`);

@@ -7,13 +7,21 @@
                             width, height}: inside whatever frame the window manager drew
   xwin.py wait-wm SECONDS   waits until a window manager has taken the display (a live
                             _NET_SUPPORTING_WM_CHECK window on the root window) and prints its name
+  xwin.py take-keyboard MS  an outside program's window: maps one, prints "focused" once the
+                            window manager has given it the keyboard, keeps it MS milliseconds
+                            more and destroys it, then prints as JSON {keys} the key presses it got
 """
 import ctypes
 import json
+import select
 import sys
 import time
 
+KEY_PRESS = 2
+FOCUS_IN = 9
 CLIENT_MESSAGE = 33
+KEY_PRESS_MASK = 1 << 0
+FOCUS_CHANGE_MASK = 1 << 21
 SUBSTRUCTURE_REDIRECT_MASK = 1 << 20
 SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
 SOURCE_APPLICATION = 1  # a pager's or a task bar's request: what stands for the user's hand
@@ -62,6 +70,18 @@ def xlib():
         ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_uint),
         ctypes.POINTER(ctypes.c_uint), ctypes.POINTER(ctypes.c_uint), ctypes.POINTER(ctypes.c_uint)]
     x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x11.XCreateSimpleWindow.restype = ctypes.c_ulong
+    x11.XCreateSimpleWindow.argtypes = [
+        ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+        ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+    x11.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+    x11.XStoreName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_char_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XMapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XPending.argtypes = [ctypes.c_void_p]
+    x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(XEvent)]
+    x11.XConnectionNumber.argtypes = [ctypes.c_void_p]
     return x11
 
 
@@ -129,6 +149,40 @@ def close(x11, display, window):
     x11.XSync(display, 0)
 
 
+def event_kinds(x11, display, deadline, last=None):
+    """Yields the type of each event that comes before the monotonic deadline, up to one of type
+    `last`."""
+    event = XEvent()
+    while True:
+        while x11.XPending(display):
+            x11.XNextEvent(display, ctypes.byref(event))
+            yield event.xclient.type
+            if event.xclient.type == last:
+                return
+        left = deadline - time.monotonic()
+        if left <= 0:
+            return
+        select.select([x11.XConnectionNumber(display)], [], [], left)
+
+
+def take_keyboard(x11, display, keep_ms):
+    window = x11.XCreateSimpleWindow(display, x11.XDefaultRootWindow(display), 0, 0, 240, 120, 0,
+                                     0, 0xFFFFFF)
+    x11.XSelectInput(display, window, KEY_PRESS_MASK | FOCUS_CHANGE_MASK)
+    x11.XStoreName(display, window, b"outside")
+    x11.XMapWindow(display, window)
+    x11.XFlush(display)
+    if FOCUS_IN not in event_kinds(x11, display, time.monotonic() + 10, FOCUS_IN):
+        sys.exit("xwin: the window manager gave the outside window no keyboard")
+    print("focused", flush=True)
+    # A key held down meanwhile goes on repeating here.
+    kinds = event_kinds(x11, display, time.monotonic() + keep_ms / 1000)
+    keys = sum(kind == KEY_PRESS for kind in kinds)
+    x11.XDestroyWindow(display, window)
+    x11.XSync(display, 0)
+    print(json.dumps({"keys": keys}), flush=True)
+
+
 def main():
     x11 = xlib()
     # A window that goes away between two requests is an answer, not a reason to end.
@@ -149,6 +203,8 @@ def main():
                     sys.exit("xwin: no window manager took the display")
                 time.sleep(0.05)
             print(name)
+        elif sys.argv[1] == "take-keyboard":
+            take_keyboard(x11, display, int(sys.argv[2]))
         else:
             sys.exit(__doc__)
     finally:
