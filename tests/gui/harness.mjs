@@ -808,18 +808,21 @@ export class AppRun {
   // another space that the user follows goes to that space's view), and waits until it has loaded
   // with the page script.
   async go(label, url, { timeout = 20000 } = {}) {
+    // The page shown now is marked: going to the address it has already waits for the new one.
+    await this.js(label, 'window.__ovLeft = true;').catch(() => {});
     const answer = await this.request({ navigate: label, url });
     if (!answer.ok) throw new Error(`navigate ${label}: ${answer.error}`);
-    await this.waitPage(label, url, { timeout });
+    await this.waitPage(label, url, { timeout, fresh: true });
   }
 
-  waitPage(label, url, { timeout = 20000 } = {}) {
+  waitPage(label, url, { timeout = 20000, fresh = false } = {}) {
     return waitFor(`${url} in ${label}`, async () => {
       const v = await this.view(label);
       if (!v || v.url !== url) return null;
       // The page itself, not only the view: the view names an address it was asked to load
       // before that page replaces the one it shows.
-      return this.js(label, `return location.href === ${JSON.stringify(url)} && document.readyState === "complete" && window.__ovDesktop === true;`);
+      return this.js(label, `return location.href === ${JSON.stringify(url)} && document.readyState === "complete" &&
+        window.__ovDesktop === true${fresh ? ' && !window.__ovLeft' : ''};`);
     }, { timeout });
   }
 

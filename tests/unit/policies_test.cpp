@@ -299,6 +299,30 @@ struct PolicyApp {
   }
 };
 
+// A link to a window of its own: the window takes the press, and the sign-in that its first load
+// turns out to be is handed off in its place, once.
+TEST(SignInHandOff, AWindowThePressOpenedHandsOffInItsPlace) {
+  PolicyApp a;
+  a.t.platform.user_input("content");
+  const UserInput press = *a.t.platform.last_input("content");
+  Navigation window = nav(home_url("/signin?idp=google"));
+  window.new_window = true;
+  ASSERT_EQ(a.t.platform.view("content")->builder.new_window_policy(window),
+            NewWindowAnswer::kAllow);
+  Navigation load = pressed_link(kGoogle + "/o/oauth2/v2/auth?redirect_uri=" + kCallbackEncoded);
+  load.pressed = press;
+  load.redirect = true;
+  load.main_frame = true;
+  load.load_steps = {url(home_url("/signin?idp=google"))};
+  load.from_opened_window = true;
+  EXPECT_FALSE(a.navigate("content", load));
+  EXPECT_EQ(ops_with(a.t, "open_external").size(), 1u);
+  // The press is spent all the same: the view's page gets nothing more for it.
+  window.url = url(home_url("/other"));
+  EXPECT_EQ(a.t.platform.view("content")->builder.new_window_policy(window),
+            NewWindowAnswer::kDeny);
+}
+
 TEST(NavigationPolicy, ALinkIntoAnotherSpaceGoesToItsView) {
   PolicyApp a;
   const std::string lun = on_host("lun", "/projects");
@@ -466,7 +490,7 @@ TEST(NavigationPolicy, SchemesAndTheOpenerGate) {
 // press in the page's view: one per press, none without one, none for the page of a window it
 // opened. What may not open at all takes no press.
 TEST(NewWindowPolicy, OneWindowPerPressInTheView) {
-  enum class Press { kNone, kInView, kInOtherView, kFromOpenedWindow };
+  enum class Press { kNone, kInView, kInOtherView, kInViewThenElsewhere, kFromOpenedWindow };
   struct Case {
     std::string address;
     Press press;
@@ -491,6 +515,8 @@ TEST(NewWindowPolicy, OneWindowPerPressInTheView) {
       {outside, Press::kNone, NewWindowAnswer::kDeny, false, false},
       {portal, Press::kInOtherView, NewWindowAnswer::kDeny, false, false},
       {outside, Press::kInOtherView, NewWindowAnswer::kDeny, false, false},
+      {portal, Press::kInViewThenElsewhere, NewWindowAnswer::kDeny, false, false},
+      {outside, Press::kInViewThenElsewhere, NewWindowAnswer::kDeny, false, false},
       {portal, Press::kFromOpenedWindow, NewWindowAnswer::kDeny, false, true},
       {outside, Press::kFromOpenedWindow, NewWindowAnswer::kDeny, false, true},
   };
@@ -500,9 +526,11 @@ TEST(NewWindowPolicy, OneWindowPerPressInTheView) {
         "main", build_content_webview(a.t.app, "detail", on_host("vex", "/"), "__ovPane"), {0, 0},
         {10, 10}));
     if (c.press == Press::kInOtherView) a.t.platform.user_input("detail");
-    if (c.press == Press::kInView || c.press == Press::kFromOpenedWindow) {
+    if (c.press != Press::kNone && c.press != Press::kInOtherView) {
       a.t.platform.user_input("content");
     }
+    // The user has moved on: a key in another window of the application, a native dialog's.
+    if (c.press == Press::kInViewThenElsewhere) a.t.platform.user_input("a dialog");
     auto policy = a.t.platform.view("content")->builder.new_window_policy;
     Navigation n = nav(c.address);
     n.new_window = true;
