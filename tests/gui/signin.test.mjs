@@ -6,10 +6,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { after, before, test } from 'node:test';
+import { ACCOUNTS, CALLBACK_PATH, atHome, handOffBy, openedSince, signInFile } from './hand_off.mjs';
 import { DOMAIN, HOME_URL, IDP_HOST, OUTSIDE_HOST, SCHEME, openSession, pageUrl, waitFor } from './harness.mjs';
-
-const ACCOUNTS = `https://accounts.${DOMAIN}`;
-const CALLBACK_PATH = '/ui/login/login/externalidp/callback';
 
 let session;
 let app;
@@ -27,36 +25,10 @@ after(async () => {
 
 const click = (label, selector) => app.click(label, selector);
 
-const openedSince = (n) => session.opened().slice(n).map((args) => args[0]);
-
-// The view's address is already the next page's while that page still loads: wait for its document.
-async function atHome() {
-  if ((await app.view('content')).url !== HOME_URL) await app.go('content', HOME_URL);
-  await waitFor('the home page shown', () => app.js('content', `return location.href === ${JSON.stringify(HOME_URL)} &&
-    document.readyState === 'complete' && document.querySelector('main') !== null;`));
-}
-
-// A view hands one sign-in at most to the system browser every 3 s.
-let lastHandOff = 0;
-
-// Waits for the turn of the view's next hand-off, does what starts it, and resolves with the
-// address handed to the system browser.
-async function handOffBy(start, { timeout } = {}) {
-  await sleep(lastHandOff + 3500 - Date.now());
-  const before = session.opened().length;
-  await start();
-  const [address] = await waitFor('the hand-off in the system browser', () => {
-    const list = openedSince(before);
-    return list.length ? list : null;
-  }, { timeout });
-  lastHandOff = Date.now();
-  return address;
-}
-
 // Clicks a sign-in link of the home page; resolves with the address handed to the system browser.
 async function handOffByClick() {
-  await atHome();
-  return handOffBy(() => click('content', 'a[href^="/signin?idp=google"]'));
+  await atHome(app);
+  return handOffBy(session, () => click('content', 'a[href^="/signin?idp=google"]'));
 }
 
 // What the system browser would get from the hand-off page: the redirect to our scheme.
@@ -82,13 +54,13 @@ async function openLink(link, { expectCallback }) {
 const queryOf = (link) => link.slice(link.indexOf('?') + 1);
 
 test('a return link that no sign-in of the application waits for loads nothing', async () => {
-  await atHome();
+  await atHome(app);
   assert.deepEqual(await openLink(`${SCHEME}://idp?code=ATTACKER-CODE&state=x`, { expectCallback: false }), []);
   assert.equal((await app.view('content')).url, HOME_URL);
 });
 
 test('a sign-in link hands the exact authorize query to the system browser', async () => {
-  await atHome();
+  await atHome(app);
   const seq = await session.lastSeq();
   const before = session.opened().length;
   handOff = await handOffByClick();
@@ -109,7 +81,7 @@ test('a sign-in link hands the exact authorize query to the system browser', asy
   await sleep(500);
   assert.deepEqual(await session.requests({ since: seq, host: IDP_HOST }), [], 'nothing asked of the provider');
   assert.equal((await app.view('content')).url, HOME_URL, 'the view stays where it was');
-  assert.deepEqual(openedSince(before), [handOff], 'opened once');
+  assert.deepEqual(openedSince(session, before), [handOff], 'opened once');
 });
 
 // The return link of the test below, replayed after it.
@@ -142,18 +114,13 @@ test('a sign-in handed off before a restart completes after it', async () => {
   assert.deepEqual(await openLink(link, { expectCallback: false }), [], 'taken once');
 });
 
-const signInFile = () => {
-  const file = path.join(session.dataDir, 'sign-in.json');
-  return fs.existsSync(file) ? fs.readFileSync(file, 'utf8') : null;
-};
-
 // An outside page puts invisible frames on the provider's authorize endpoint (one straight, one
 // through a redirect), returning to our sign-in callback, then goes there itself: all three load
 // where they were asked, and no hand-off is made, kept or opened. The user's own sign-in, waiting
 // meanwhile, still ends.
 test('outside pages plant no sign-in, framed in a portal page or as the view\'s page, with or without a state', async () => {
   const link = returnLinkOf(await handOffByClick());
-  const kept = signInFile();
+  const kept = signInFile(session);
   assert.ok(kept, 'the user\'s hand-off is kept');
   const before = session.opened().length;
   for (const where of ['framed', 'page']) {
@@ -172,8 +139,8 @@ test('outside pages plant no sign-in, framed in a portal page or as the view\'s 
     }
   }
   await sleep(500);
-  assert.deepEqual(openedSince(before), [], 'nothing opened');
-  assert.equal(signInFile(), kept, 'nothing recorded');
+  assert.deepEqual(openedSince(session, before), [], 'nothing opened');
+  assert.equal(signInFile(session), kept, 'nothing recorded');
   const [callback] = await openLink(link, { expectCallback: true });
   assert.equal(callback.query, queryOf(link));
 });
@@ -195,7 +162,7 @@ test('a frame of another site moving the top frame into a sign-in hands nothing 
     { what: 'the portal\'s sign-in link, after a click in the frame', to: pageUrl('app', '/signin?idp=google'),
       click: true, host: IDP_HOST, path: '/o/oauth2/v2/auth' },
   ];
-  const kept = signInFile();
+  const kept = signInFile(session);
   const before = session.opened().length;
   for (const c of cases) {
     const mover = '/mover?' + new URLSearchParams({ to: c.to, ...(c.click ? { click: '1' } : {}) });
@@ -211,22 +178,22 @@ test('a frame of another site moving the top frame into a sign-in hands nothing 
     if (c.state) assert.equal(new URLSearchParams(asked.query).get('state'), c.state, c.what);
   }
   await sleep(500);
-  assert.deepEqual(openedSince(before), [], 'nothing opened');
-  assert.equal(signInFile(), kept, 'nothing recorded');
+  assert.deepEqual(openedSince(session, before), [], 'nothing opened');
+  assert.equal(signInFile(session), kept, 'nothing recorded');
 });
 
 // A portal page over plain http is no page of the portal's: anyone on the way could have written it.
 test('a sign-in link of a portal page over plain http hands nothing off', async () => {
   const page = `http://app.${DOMAIN}/`;
   await app.go('content', page);
-  const kept = signInFile();
+  const kept = signInFile(session);
   const before = session.opened().length;
   const seq = await session.lastSeq();
   await click('content', 'a[href^="/signin?idp=google"]');
   await session.waitRequests('the request at the provider', { since: seq, host: IDP_HOST, path: '/o/oauth2/v2/auth' });
   await sleep(500);
-  assert.deepEqual(openedSince(before), [], 'nothing opened');
-  assert.equal(signInFile(), kept, 'nothing recorded');
+  assert.deepEqual(openedSince(session, before), [], 'nothing opened');
+  assert.equal(signInFile(session), kept, 'nothing recorded');
 });
 
 // The user's own ways in: the provider's button of the identity service's sign-in page, whose
@@ -236,23 +203,23 @@ test('the identity service\'s provider button and the keyboard hand off, also fr
   await session.portal('POST', '/config', { signIn: { delayMs: 6000 } });
   try {
     await app.go('content', `${ACCOUNTS}/ui/login/login?` + new URLSearchParams({ return: HOME_URL }));
-    const byButton = await handOffBy(() => click('content', '#sign-in-idp-button'), { timeout: 20000 });
+    const byButton = await handOffBy(session, () => click('content', '#sign-in-idp-button'), { timeout: 20000 });
     assert.ok(byButton.startsWith(`${ACCOUNTS}/ov-app-idp/google?`), byButton);
   } finally {
     await session.portal('POST', '/config', { signIn: { delayMs: 0 } });
   }
-  await atHome();
+  await atHome(app);
   await app.focusPage('content');
   await app.js('content', `document.querySelector('a[href^="/signin?idp=google"]').focus();`);
-  const byKey = await handOffBy(() => session.xdotool('key', 'Return'));
+  const byKey = await handOffBy(session, () => session.xdotool('key', 'Return'));
   assert.ok(byKey.startsWith(`${ACCOUNTS}/ov-app-idp/google?`), byKey);
 });
 
 // A link of a portal page to an outside site, which answers with a redirect to the provider: the
 // user clicked, but the sign-in is the outside site's, not the portal's.
 test('an outside link of a portal page redirecting to the provider hands nothing off', async () => {
-  await atHome();
-  const kept = signInFile();
+  await atHome(app);
+  const kept = signInFile(session);
   const before = session.opened().length;
   const authorize = `https://${IDP_HOST}/o/oauth2/v2/auth?redirect_uri=${encodeURIComponent(ACCOUNTS + CALLBACK_PATH)}&state=EVIL`;
   const link = `https://${OUTSIDE_HOST}/redirect?to=${encodeURIComponent(authorize)}`;
@@ -265,12 +232,12 @@ test('an outside link of a portal page redirecting to the provider hands nothing
     session.requests({ since: seq, host: IDP_HOST, path: '/o/oauth2/v2/auth' }).then((r) => (r.length ? r : null)));
   assert.equal(new URLSearchParams(asked.query).get('state'), 'EVIL');
   await sleep(500);
-  assert.deepEqual(openedSince(before), [], 'nothing opened');
-  assert.equal(signInFile(), kept, 'nothing recorded');
+  assert.deepEqual(openedSince(session, before), [], 'nothing opened');
+  assert.equal(signInFile(session), kept, 'nothing recorded');
 });
 
 test('mail and telephone links reach the opener once each; file and deep-link links nothing', async () => {
-  await atHome();
+  await atHome(app);
   const before = session.opened().length;
   await app.js('content', `
     const list = document.createElement('p');
@@ -283,20 +250,20 @@ test('mail and telephone links reach the opener once each; file and deep-link li
   await click('content', '#t-deep');
   // A page's own navigation without the user.
   await app.js('content', `location.href = ${JSON.stringify(`${SCHEME}://idp?code=forged2`)};`);
-  await waitFor('mail and telephone in the opener', () => openedSince(before).length >= 2);
+  await waitFor('mail and telephone in the opener', () => openedSince(session, before).length >= 2);
   await sleep(1000);
-  assert.deepEqual(openedSince(before), [`mailto:support@${DOMAIN}`, 'tel:+351210000000']);
+  assert.deepEqual(openedSince(session, before), [`mailto:support@${DOMAIN}`, 'tel:+351210000000']);
   assert.equal((await app.view('content')).url, HOME_URL);
 });
 
 test('an outside link with target=_blank opens in the system browser, not in a window', async () => {
-  await atHome();
+  await atHome(app);
   const before = session.opened().length;
   const toplevels = (await app.windows()).toplevels;
   await click('content', 'a[target="_blank"]');
-  await waitFor('the outside page in the system browser', () => openedSince(before).length >= 1);
+  await waitFor('the outside page in the system browser', () => openedSince(session, before).length >= 1);
   await sleep(500);
-  assert.deepEqual(openedSince(before), ['https://outside.test/']);
+  assert.deepEqual(openedSince(session, before), ['https://outside.test/']);
   assert.equal((await app.windows()).toplevels, toplevels, 'no new window');
 });
 
@@ -313,7 +280,7 @@ test('an iframe of another space stays in its iframe', async () => {
 });
 
 test('the same file downloaded twice gives two files, each shown in the file manager', async () => {
-  await atHome();
+  await atHome(app);
   const dir = path.join(session.home, 'Downloads');
   await click('content', 'a[href="/download/report.csv"]');
   await waitFor('the first file', () => fs.existsSync(path.join(dir, 'report.csv')));
@@ -330,7 +297,7 @@ test('the same file downloaded twice gives two files, each shown in the file man
 
 // Last: the space view it opens becomes the active one.
 test('a link into another space that the user follows opens in that space\'s view', async () => {
-  await atHome();
+  await atHome(app);
   const target = pageUrl('vex', '/projects/7');
   await click('content', `a[href="${target}"]`);
   const view = await waitFor('a space view with the page', async () =>

@@ -477,6 +477,7 @@ export function signInPage(ctx, ret) {
       // The provider as a button too, whose form is sent to the same address.
       `<form id="sign-in-idp-form" method="post" action="${esc('/signin?' + new URLSearchParams({ idp: 'google', return: ret }))}">` +
       `<button id="sign-in-idp-button" type="submit">${esc(t.signInIdp)}</button></form>` +
+      `<p><label id="sign-in-idp-label" for="sign-in-idp-button">${esc(t.signInIdp)}</label></p>` +
       `<ul class="links">` +
       a('sign-in-idp', t.signInIdp, 'google') +
       a('sign-in-orvane', t.signInOrvane, 'orvane') +
@@ -510,17 +511,41 @@ export function plantPage(ctx, state) {
   });
 }
 
-// An outside page that moves the top frame to `to`: once loaded, or on a click of its button,
-// which fills it.
-export function moverPage(ctx, to, onClick) {
+// Fills the page it is in, whatever its layout.
+const FILL = 'position:fixed;inset:0;width:100%;height:100%';
+
+// An outside page that moves the top frame to `to`: `delayMs` after it has loaded, or on a click
+// of its button, which fills it.
+export function moverPage(ctx, to, { click = false, delayMs = 0 } = {}) {
   const move = `top.location.href = ${scriptJson(to)};`;
   return barePage(ctx, {
     title: 'Outside site',
     kind: 'mover',
-    body: onClick
-      ? `<button id="mover" style="position:fixed;inset:0;width:100%;height:100%">Play</button>` +
+    body: click
+      ? `<button id="mover" style="${FILL}">Play</button>` +
         `<script>document.getElementById('mover').addEventListener('click', () => { ${move} });</script>`
-      : `<script>addEventListener('load', () => { ${move} });</script>`,
+      : `<script>addEventListener('load', () => setTimeout(() => { ${move} }, ${Number(delayMs) || 0}));</script>`,
+  });
+}
+
+// An outside page that lays an invisible frame of `src` over its own button: both fill it, so a
+// click meant for the button lands in the frame.
+export function overlayPage(ctx, src) {
+  return barePage(ctx, {
+    title: 'Outside site',
+    kind: 'overlay',
+    body: `<button id="play" style="${FILL}">Play</button>` +
+      `<iframe src="${esc(src)}" title="overlay" style="${FILL};border:0;opacity:0"></iframe>`,
+  });
+}
+
+// A portal page to be framed; with `link`, a link there (with its `target`) fills it.
+export function embedPage(ctx, link, target) {
+  const attrs = target ? ` target="${esc(target)}"` : '';
+  return barePage(ctx, {
+    title: 'Embedded portal page',
+    kind: 'embed',
+    body: link ? `<a id="embed-link" href="${esc(link)}"${attrs} style="${FILL}">Sign in</a>` : '',
   });
 }
 

@@ -14,7 +14,7 @@ import { EventEmitter } from 'node:events';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { parseArgs } from 'node:util';
-import { DASHBOARD, authorizePage, barePage, esc, moverPage, plantPage, signInPage, spacePage } from './pages.mjs';
+import { DASHBOARD, authorizePage, barePage, embedPage, esc, moverPage, overlayPage, plantPage, signInPage, spacePage } from './pages.mjs';
 import { LANGS, TEXTS, pickLang } from './texts.mjs';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
@@ -500,7 +500,7 @@ export async function startPortal(options = {}) {
 
     if (space === 'home' && p === '/desktop.json') return endpoint(res, config.desktop, true, manifest);
     if (space === 'home' && p.startsWith('/releases/')) return release(res, p.slice('/releases/'.length));
-    if (p === '/embed') return html(res, 200, barePage(ctx, { title: 'Embedded portal page', kind: 'embed', body: '' }));
+    if (p === '/embed') return html(res, 200, embedPage(ctx, url.searchParams.get('link'), url.searchParams.get('target')));
     if ((space === 'vex' || space === 'lun') && p === '/') return redirect(res, '/dashboard');
 
     const page = pageKind(space, p);
@@ -541,7 +541,11 @@ export async function startPortal(options = {}) {
       if (url.pathname === '/embed') return html(res, 200, barePage(ctx(), { title: 'Embedded outside page', kind: 'embed', body: '' }));
       if (url.pathname === '/plant') return html(res, 200, plantPage(ctx(), url.searchParams.get('state')));
       if (url.pathname === '/redirect') return redirect(res, url.searchParams.get('to') || '/');
-      if (url.pathname === '/mover') return html(res, 200, moverPage(ctx(), url.searchParams.get('to') || '/', url.searchParams.has('click')));
+      if (url.pathname === '/mover') {
+        const q = url.searchParams;
+        return html(res, 200, moverPage(ctx(), q.get('to') || '/', { click: q.has('click'), delayMs: q.get('delay') }));
+      }
+      if (url.pathname === '/overlay') return html(res, 200, overlayPage(ctx(), url.searchParams.get('frame') || '/'));
       return html(res, 200, barePage(ctx(), {
         title: 'Outside site',
         body: `<p><a href="${esc(origin(hosts.home))}/">Orvane</a></p>`,
