@@ -5,13 +5,12 @@
 import assert from 'node:assert/strict';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { after, before, test } from 'node:test';
-import { openSession, pageUrl, waitFor } from './harness.mjs';
+import { VERSION, openSession, pageUrl, waitFor } from './harness.mjs';
 
 let session;
 let app;
 
 const PROJECTS = pageUrl('vex', '/projects');
-const VERSION = '1.14.2';
 
 before(async () => {
   session = await openSession({ name: 'standard_items' });
