@@ -145,33 +145,47 @@ test('Ctrl+C and Ctrl+V copy and paste once, in a portal page field and in the p
   await waitFor('the palette hidden', async () => !(await app.window('palette')).visible);
 });
 
-test("a page's own key events and targets quit, close, switch to full screen and show About for nothing", async () => {
+test("a page's own key events, targets and commands quit, close, maximise, switch to full screen and show About for nothing", async () => {
   await app.go('content', `${PROJECTS}?keys`);
-  const toplevels = (await app.windows()).toplevels;
+  const windowsNow = async () => {
+    const { windows, toplevels } = await app.windows();
+    return { toplevels, windows: windows.map(({ label, visible, fullscreen, maximized }) => ({ label, visible, fullscreen, maximized })) };
+  };
+  const before = await windowsNow();
+  assert.ok(before.windows.some((w) => w.label === 'main' && w.visible && !w.fullscreen && !w.maximized), JSON.stringify(before));
   // After a real click, so that the page has the user's press to spend.
   await app.js('content', `document.getElementById('ov-click-here')?.remove();
     const spot = document.createElement('div');
     spot.id = 'ov-click-here';
     spot.style.cssText = 'position:fixed;left:0;top:0;width:120px;height:120px;z-index:2147483647';
-    window.__clicked = false;
-    spot.addEventListener('click', () => {
-      window.__clicked = true;
-      const keys = [{ key: 'q', code: 'KeyQ', ctrlKey: true }, { key: 'w', code: 'KeyW', ctrlKey: true }, { key: 'F11', code: 'F11' }];
+    window.__answers = null;
+    spot.addEventListener('click', async () => {
+      // The keys of Quit, Close Window and Full Screen, and the keyboard's way to About: the menu
+      // bar, its first menu, its first item.
+      const keys = [{ key: 'q', code: 'KeyQ', ctrlKey: true }, { key: 'w', code: 'KeyW', ctrlKey: true }, { key: 'F11', code: 'F11' },
+        { key: 'F10', code: 'F10' }, { key: 'ArrowDown', code: 'ArrowDown' }, { key: 'Enter', code: 'Enter' }];
       for (const target of [document, window, spot]) {
         for (const key of keys) {
           for (const type of ['keydown', 'keypress', 'keyup']) target.dispatchEvent(new KeyboardEvent(type, { ...key, bubbles: true, cancelable: true }));
         }
       }
-      for (const to of ['quit', 'close', 'close_window', 'fullscreen', 'full_screen', 'about']) window.__ovInvoke('ov_go', { to }).catch(() => {});
+      // The standard items have no id to name. What does act on the application and its windows:
+      // the target that ends it to start a ready release (first, so that it gets the press), the
+      // palette's target that closes it, and the chrome's command that maximises its window.
+      const calls = [['ov_go', { to: 'restart' }], ['ov_go', { to: 'close' }], ['win_toggle_maximize', {}]];
+      const answers = await Promise.all(calls.map(([name, args]) =>
+        window.__ovInvoke(name, args).then(() => 'done', (e) => String(e))));
+      window.__answers = Object.fromEntries(calls.map(([name, args], i) => [args.to ?? name, answers[i]]));
     });
     document.body.append(spot);`);
   await app.clickAt('content', 60, 60);
-  await waitFor('the click', () => app.js('content', 'return window.__clicked;'));
+  const answers = await waitFor('the answers to the page', async () =>
+    app.proc.result ? { ended: app.proc.result } : app.js('content', 'return window.__answers;'));
+  // Each reached the application, which runs on; the press went to the first.
+  assert.deepEqual(answers, { restart: 'done', close: 'done', win_toggle_maximize: 'command win_toggle_maximize is not allowed here' });
   await sleep(1500);
   assert.equal(app.proc.result, null, 'the application runs on');
-  const main = await app.window('main');
-  assert.deepEqual({ fullscreen: main.fullscreen, toplevels: (await app.windows()).toplevels, about: await aboutPanels() },
-    { fullscreen: false, toplevels, about: [] });
+  assert.deepEqual({ ...(await windowsNow()), about: await aboutPanels() }, { ...before, about: [] });
   await app.js('content', `document.getElementById('ov-click-here').remove();`);
 });
 
