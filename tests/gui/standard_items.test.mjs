@@ -3,6 +3,8 @@
 // file saved), the edit keys still act once in pages and in the palette, the About panel names
 // the application and its version, and no page can set off any of them.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { after, before, test } from 'node:test';
 import { VERSION, openSession, pageUrl, waitFor } from './harness.mjs';
@@ -190,6 +192,11 @@ test("a page's own key events, targets and commands quit, close, maximise, switc
 });
 
 test('Ctrl+Q, and Ctrl+W in the main window, end the application with 0 and its files saved', async () => {
+  const stateFile = path.join(session.dataDir, '.window-state.json');
+  const keptSize = () => {
+    const kept = session.windowStateFile()?.main;
+    return [kept?.width, kept?.height];
+  };
   for (const [keys, size] of [['ctrl+q', [1100, 700]], ['ctrl+w', [1180, 760]]]) {
     const url = `${PROJECTS}?${keys}`;
     await app.go('content', url);
@@ -205,10 +212,16 @@ test('Ctrl+Q, and Ctrl+W in the main window, end the application with 0 and its 
       const now = await app.window('main');
       return now.width === size[0] && now.height === size[1];
     });
+    // The favourite is saved as it is added, the size a moment after the change: the window-state
+    // file, taken away once it holds the new size, can come back only from the save at the end.
+    await waitFor('the new size kept', () => keptSize().join() === size.join());
+    await sleep(1000);
+    fs.rmSync(stateFile);
+    await sleep(1000);
+    assert.equal(fs.existsSync(stateFile), false, `${keys}: written again before the end`);
     session.xdotool('key', keys);
     assert.deepEqual(await app.proc.waitExit(15000), { code: 0, signal: null }, keys);
-    const kept = session.windowStateFile()?.main;
-    assert.deepEqual([kept?.width, kept?.height], size, `${keys}: ${JSON.stringify(kept)}`);
+    assert.deepEqual(keptSize(), size, `${keys}: ${JSON.stringify(session.windowStateFile())}`);
     assert.equal(session.navigationFile()?.favs?.length, favs + 1, keys);
     if (keys === 'ctrl+q') app = await session.startApp();
   }
