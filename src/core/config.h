@@ -14,7 +14,7 @@ namespace orvane {
 
 inline constexpr std::string_view kProductName = "Orvane";
 // The one version constant: state key `v`, user agent, updater and the published-version check.
-inline constexpr std::string_view kVersion = "1.14.2";
+inline constexpr std::string_view kVersion = settings::kVersion;
 inline constexpr std::string_view kDescription =
     "Orvane pour ordinateur (Mac, Windows) : un cadre de logiciel autour des espaces Orvane";
 // The system name and the desktop-browser string of the platform we run on.

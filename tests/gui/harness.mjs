@@ -31,7 +31,9 @@ export const BUNDLE_ID = env.OV_GUI_BUNDLE_ID || 'com.orvane.app.desk';
 export const APP = env.OV_GUI_APP || path.join(ROOT, 'build-test', 'orvane');
 export const ARTIFACTS = env.OV_GUI_ARTIFACTS || path.join(path.dirname(APP), 'gui-artifacts');
 export const HOME_URL = `https://app.${DOMAIN}/`;
-export const UA_SUFFIX = ' OrvaneApp/1.14.2 (linux)';
+// The application's version, as its build was configured: the project version of CMakeLists.txt.
+export const VERSION = buildVersion();
+export const UA_SUFFIX = ` OrvaneApp/${VERSION} (linux)`;
 export const SYSTEM_BUNDLE = '/etc/ssl/certs/ca-certificates.crt';
 
 export const hostOf = (space) => `${space}.${DOMAIN}`;
@@ -44,6 +46,19 @@ const NS_PREFIX = 'ovgui-';
 const SYSTEM_PATH = '/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin';
 const PYTHON = '/usr/bin/python3';
 const XWIN = path.join(HERE, 'xwin.py');
+
+function buildVersion() {
+  const cache = path.join(path.dirname(APP), 'CMakeCache.txt');
+  const found = /^CMAKE_PROJECT_VERSION:\w+=(.+)$/m.exec(fs.readFileSync(cache, 'utf8'));
+  if (!found) throw new Error(`no project version in ${cache}`);
+  return found[1].trim();
+}
+
+// The running version with its number at `place` (0 major, 1 minor, 2 patch) moved by `step` and
+// the numbers after it 0: a release after it or before it.
+export function otherVersion(place, step = 1) {
+  return VERSION.split('.').map((n, i) => (i < place ? n : i === place ? Number(n) + step : 0)).join('.');
+}
 
 // Fields of /proc/<pid>/stat: {state, ppid, sid, ticks (user + system CPU time)}; null once gone.
 export function procStat(pid) {

@@ -2,7 +2,7 @@
 // bus, the launcher badge, a click on a notification, the 401 reload and the newer version.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { BUNDLE_ID, HOME_URL, openSession, pageUrl, waitFor } from './harness.mjs';
+import { BUNDLE_ID, HOME_URL, openSession, otherVersion, pageUrl, waitFor } from './harness.mjs';
 import { TEXTS } from '../portal/texts.mjs';
 
 let session;
@@ -12,10 +12,11 @@ const config = (body) => session.portal('POST', '/config', body);
 const record = (kind) => session.busRecord().filter((r) => r.kind === kind);
 // One poll of the watch script, as the watch thread asks for it.
 const poll = () => app.js('veille', 'window.__ovPoll("fr");');
+const NEWER = otherVersion(1);
 
 before(async () => {
   session = await openSession({ name: 'notifications' });
-  await config({ notifications: { count: 3, read: 1 }, desktop: { version: '1.15.0' } });
+  await config({ notifications: { count: 3, read: 1 }, desktop: { version: NEWER } });
   app = await session.startApp();
   await waitFor('the watch script on the home page', async () => {
     const v = await app.view('veille');
@@ -34,7 +35,7 @@ test('the first report shows nothing, sets the badge and the newer version', asy
     const s = await app.state();
     return s.unread === 3 && s.update ? s : null;
   });
-  assert.equal(state.update, '1.15.0');
+  assert.equal(state.update, NEWER);
   const last = await waitFor('the badge', async () => record('launcher').at(-1) ?? null);
   assert.equal(last.app_uri, `application://${BUNDLE_ID}.desktop`);
   assert.deepEqual(last.properties, { count: 3, 'count-visible': true });

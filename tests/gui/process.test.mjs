@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { after, before, test } from 'node:test';
-import { HOME_URL, OUTSIDE_HOST, commOf, hostOf, openSession, pageUrl, processTree, waitFor } from './harness.mjs';
+import { HOME_URL, OUTSIDE_HOST, VERSION, commOf, hostOf, openSession, pageUrl, processTree, waitFor } from './harness.mjs';
 
 let session;
 let app;
@@ -32,7 +32,7 @@ test('the portal views share one web process and the frame page keeps its own: w
   await app.waitPage('content', page);
   await waitFor('the watch view back on the portal', async () => (await app.view('veille'))?.url === HOME_URL);
   assert.equal(ended('main'), before.main, 'the frame page is in a process of its own');
-  assert.equal((await app.state()).v, '1.14.2', 'the frame page still answers');
+  assert.equal((await app.state()).v, VERSION, 'the frame page still answers');
 });
 
 test('a site that redirects to a file: address ends the web process; the view reloads its last page', async () => {

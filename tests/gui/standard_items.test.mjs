@@ -3,15 +3,16 @@
 // file saved), the edit keys still act once in pages and in the palette, the About panel names
 // the application and its version, and no page can set off any of them.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { after, before, test } from 'node:test';
-import { openSession, pageUrl, waitFor } from './harness.mjs';
+import { VERSION, openSession, pageUrl, waitFor } from './harness.mjs';
 
 let session;
 let app;
 
 const PROJECTS = pageUrl('vex', '/projects');
-const VERSION = '1.14.2';
 
 before(async () => {
   session = await openSession({ name: 'standard_items' });
@@ -146,37 +147,56 @@ test('Ctrl+C and Ctrl+V copy and paste once, in a portal page field and in the p
   await waitFor('the palette hidden', async () => !(await app.window('palette')).visible);
 });
 
-test("a page's own key events and targets quit, close, switch to full screen and show About for nothing", async () => {
+test("a page's own key events, targets and commands quit, close, maximise, switch to full screen and show About for nothing", async () => {
   await app.go('content', `${PROJECTS}?keys`);
-  const toplevels = (await app.windows()).toplevels;
+  const windowsNow = async () => {
+    const { windows, toplevels } = await app.windows();
+    return { toplevels, windows: windows.map(({ label, visible, fullscreen, maximized }) => ({ label, visible, fullscreen, maximized })) };
+  };
+  const before = await windowsNow();
+  assert.ok(before.windows.some((w) => w.label === 'main' && w.visible && !w.fullscreen && !w.maximized), JSON.stringify(before));
   // After a real click, so that the page has the user's press to spend.
   await app.js('content', `document.getElementById('ov-click-here')?.remove();
     const spot = document.createElement('div');
     spot.id = 'ov-click-here';
     spot.style.cssText = 'position:fixed;left:0;top:0;width:120px;height:120px;z-index:2147483647';
-    window.__clicked = false;
-    spot.addEventListener('click', () => {
-      window.__clicked = true;
-      const keys = [{ key: 'q', code: 'KeyQ', ctrlKey: true }, { key: 'w', code: 'KeyW', ctrlKey: true }, { key: 'F11', code: 'F11' }];
+    window.__answers = null;
+    spot.addEventListener('click', async () => {
+      // The keys of Quit, Close Window and Full Screen, and the keyboard's way to About: the menu
+      // bar, its first menu, its first item.
+      const keys = [{ key: 'q', code: 'KeyQ', ctrlKey: true }, { key: 'w', code: 'KeyW', ctrlKey: true }, { key: 'F11', code: 'F11' },
+        { key: 'F10', code: 'F10' }, { key: 'ArrowDown', code: 'ArrowDown' }, { key: 'Enter', code: 'Enter' }];
       for (const target of [document, window, spot]) {
         for (const key of keys) {
           for (const type of ['keydown', 'keypress', 'keyup']) target.dispatchEvent(new KeyboardEvent(type, { ...key, bubbles: true, cancelable: true }));
         }
       }
-      for (const to of ['quit', 'close', 'close_window', 'fullscreen', 'full_screen', 'about']) window.__ovInvoke('ov_go', { to }).catch(() => {});
+      // The standard items have no id to name. What does act on the application and its windows:
+      // the target that ends it to start a ready release (first, so that it gets the press), the
+      // palette's target that closes it, and the chrome's command that maximises its window.
+      const calls = [['ov_go', { to: 'restart' }], ['ov_go', { to: 'close' }], ['win_toggle_maximize', {}]];
+      const answers = await Promise.all(calls.map(([name, args]) =>
+        window.__ovInvoke(name, args).then(() => 'done', (e) => String(e))));
+      window.__answers = Object.fromEntries(calls.map(([name, args], i) => [args.to ?? name, answers[i]]));
     });
     document.body.append(spot);`);
   await app.clickAt('content', 60, 60);
-  await waitFor('the click', () => app.js('content', 'return window.__clicked;'));
+  const answers = await waitFor('the answers to the page', async () =>
+    app.proc.result ? { ended: app.proc.result } : app.js('content', 'return window.__answers;'));
+  // Each reached the application, which runs on; the press went to the first.
+  assert.deepEqual(answers, { restart: 'done', close: 'done', win_toggle_maximize: 'command win_toggle_maximize is not allowed here' });
   await sleep(1500);
   assert.equal(app.proc.result, null, 'the application runs on');
-  const main = await app.window('main');
-  assert.deepEqual({ fullscreen: main.fullscreen, toplevels: (await app.windows()).toplevels, about: await aboutPanels() },
-    { fullscreen: false, toplevels, about: [] });
+  assert.deepEqual({ ...(await windowsNow()), about: await aboutPanels() }, { ...before, about: [] });
   await app.js('content', `document.getElementById('ov-click-here').remove();`);
 });
 
 test('Ctrl+Q, and Ctrl+W in the main window, end the application with 0 and its files saved', async () => {
+  const stateFile = path.join(session.dataDir, '.window-state.json');
+  const keptSize = () => {
+    const kept = session.windowStateFile()?.main;
+    return [kept?.width, kept?.height];
+  };
   for (const [keys, size] of [['ctrl+q', [1100, 700]], ['ctrl+w', [1180, 760]]]) {
     const url = `${PROJECTS}?${keys}`;
     await app.go('content', url);
@@ -192,10 +212,16 @@ test('Ctrl+Q, and Ctrl+W in the main window, end the application with 0 and its 
       const now = await app.window('main');
       return now.width === size[0] && now.height === size[1];
     });
+    // The favourite is saved as it is added, the size a moment after the change: the window-state
+    // file, taken away once it holds the new size, can come back only from the save at the end.
+    await waitFor('the new size kept', () => keptSize().join() === size.join());
+    await sleep(1000);
+    fs.rmSync(stateFile);
+    await sleep(1000);
+    assert.equal(fs.existsSync(stateFile), false, `${keys}: written again before the end`);
     session.xdotool('key', keys);
     assert.deepEqual(await app.proc.waitExit(15000), { code: 0, signal: null }, keys);
-    const kept = session.windowStateFile()?.main;
-    assert.deepEqual([kept?.width, kept?.height], size, `${keys}: ${JSON.stringify(kept)}`);
+    assert.deepEqual(keptSize(), size, `${keys}: ${JSON.stringify(session.windowStateFile())}`);
     assert.equal(session.navigationFile()?.favs?.length, favs + 1, keys);
     if (keys === 'ctrl+q') app = await session.startApp();
   }

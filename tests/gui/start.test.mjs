@@ -2,7 +2,7 @@
 // main window and its picture, and who may use the command bridge.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { DOMAIN, HOME_URL, OUTSIDE_HOST, UA_SUFFIX, hostOf, openSession, pageUrl, waitFor } from './harness.mjs';
+import { DOMAIN, HOME_URL, OUTSIDE_HOST, UA_SUFFIX, VERSION, hostOf, openSession, pageUrl, waitFor } from './harness.mjs';
 
 let session;
 let app;
@@ -104,7 +104,7 @@ test('the bridge admits commands by view and by page origin', async () => {
   // The frame view may say hello and gets the state map; a portal view may not.
   const hello = await app.invoke('main', 'ov_hello');
   assert.equal(hello.ok, true, hello.error);
-  assert.equal(hello.value.v, '1.14.2');
+  assert.equal(hello.value.v, VERSION);
   assert.equal(hello.value.os, 'linux');
   assert.equal((await app.invoke('content', 'ov_hello')).ok, false);
 

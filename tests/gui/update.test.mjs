@@ -9,11 +9,12 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { APP, DOMAIN, openSession, waitFor } from './harness.mjs';
+import { APP, DOMAIN, VERSION, openSession, otherVersion, waitFor } from './harness.mjs';
 
 const KEY = path.join(path.dirname(APP), 'update-key', 'release.key');
-const RUNNING = '1.14.2';
-const NEW = '1.15.0';
+const RUNNING = VERSION;
+const NEW = otherVersion(1);
+const OLDER = otherVersion(1, -1);
 
 let session;
 let root; // the managed tree
@@ -131,7 +132,7 @@ test('a read-only install asks for no release and sends the user to the download
 });
 
 test('a release that does not start leaves the version before it to start', async () => {
-  const broken = '1.14.9';
+  const broken = otherVersion(2);
   const app = session.launch({ exe: path.join(root, 'current', 'orvane') });
   await app.waitReady();
   // Leaves a trace that it was started, then fails at once.
@@ -176,8 +177,8 @@ test('the managed install refuses what is not signed for the offered version, th
   const refused = [
     ['another key', signed(good.name, otherKey), good.name],
     ['a changed byte', { ...good, name: tampered }, tampered],
-    // Signed for 1.13.0: its trusted comment names that file.
-    ['an older release offered as newer', makeRelease('1.13.0'), 'orvane-1.13.0-linux-x86_64.tar.gz'],
+    // Signed for an older release: its trusted comment names that file.
+    ['an older release offered as newer', makeRelease(OLDER), `orvane-${OLDER}-linux-x86_64.tar.gz`],
     ["another platform's file", { ...signed(otherPlatform, KEY), name: good.name }, good.name],
   ];
   for (const [what, release, served] of refused) {

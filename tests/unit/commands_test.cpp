@@ -295,7 +295,7 @@ TEST(Commands, ASpaceSwitchOfAPageAloneTakesNoKeyboard) {
 TEST_F(Handler, HelloAnswersTheWholeMap) {
   Reply r = send("main", "ov_hello", nullptr);
   EXPECT_EQ(r.json, map());
-  EXPECT_EQ(r.json["v"], "1.14.2");
+  EXPECT_EQ(r.json["v"], OV_PROJECT_VERSION);
 }
 
 TEST_F(Handler, PickedFileOnlyForTheViewThatAskedOnce) {

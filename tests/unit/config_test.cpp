@@ -137,10 +137,10 @@ TEST(LabelPattern, Glob) {
 
 TEST(AppContext, BuiltInWindowAndIdentity) {
   const AppContext& c = ctx();
-  EXPECT_EQ(c.version, "1.14.2");
-  EXPECT_EQ(c.semver.major, 1u);
-  EXPECT_EQ(c.semver.minor, 14u);
-  EXPECT_EQ(c.semver.patch, 2u);
+  EXPECT_EQ(c.version, OV_PROJECT_VERSION);
+  EXPECT_EQ(std::to_string(c.semver.major) + "." + std::to_string(c.semver.minor) + "." +
+                std::to_string(c.semver.patch),
+            OV_PROJECT_VERSION);
   EXPECT_EQ(c.default_icon_rgba.size(), 4096u);
   ASSERT_EQ(c.config.windows.size(), 1u);
   const WindowSpec& main = c.config.windows[0];

@@ -143,7 +143,7 @@ TEST_F(Bar, FrenchBarAtFirstStart) {
       "  update|Rechercher les mises à jour…",
   };
   // What set-up leaves in the state map before the bar is built.
-  set({{"v", "1.14.2"}, {"os", "linux"}});
+  set({{"v", OV_PROJECT_VERSION}, {"os", "linux"}});
   EXPECT_EQ(outline(build()), expected);
 }
 

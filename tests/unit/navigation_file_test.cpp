@@ -37,13 +37,13 @@ std::vector<std::string> names_in(const std::filesystem::path& dir) {
 }
 
 Json load_into_fresh_map(TestApp& t) {
-  Json map = {{"os", "linux"}, {"v", "1.14.2"}};
+  Json map = {{"os", "linux"}, {"v", OV_PROJECT_VERSION}};
   load_navigation_file(t.app, map);
   return map;
 }
 
 TEST(NavigationFile, Load) {
-  const Json base = {{"os", "linux"}, {"v", "1.14.2"}};
+  const Json base = {{"os", "linux"}, {"v", OV_PROJECT_VERSION}};
   auto with = [&](Json extra) {
     Json m = base;
     m.update(extra);

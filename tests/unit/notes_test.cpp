@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -63,22 +65,39 @@ TEST(VersionNumbers, ReadsDottedNumbers) {
 }
 
 TEST_F(Notes, VersionReportSetsUpdateOnlyForALaterShortVersion) {
+  // Texts around the running version, whichever it is.
+  const SemVer v = t.ctx.semver;
+  auto dotted = [](std::initializer_list<std::uint64_t> numbers) {
+    std::string text;
+    for (std::uint64_t n : numbers) text += (text.empty() ? "" : ".") + std::to_string(n);
+    return text;
+  };
+  const std::string running(kVersion);
+  const std::string next = dotted({v.major, v.minor, v.patch + 1});
+  const std::string major_minor = dotted({v.major, v.minor});
+  // One less in the last number that is not 0.
+  std::array<std::uint64_t, 3> lower = {v.major, v.minor, v.patch};
+  if (auto it = std::ranges::find_if(lower.rbegin(), lower.rend(), [](auto n) { return n > 0; });
+      it != lower.rend()) {
+    --*it;
+  }
+  const std::string longest = next + "." + std::string(kMaxVersionBytes - 2 - next.size(), '0');
   struct Case {
     std::string reported;
     Json expected;
   };
   const Case cases[] = {
-      {"1.14.3", "1.14.3"},
-      {"1.15", "1.15"},
-      {"2", "2"},
-      {"1.14.2.0", "1.14.2.0"},
-      {"1.14.2", nullptr},
-      {" 1.14.2 ", nullptr},
-      {"1.14.1", nullptr},
-      {"1.14", nullptr},
-      {"1.14.x", nullptr},
-      {"1.14.3.0.0.0.0.0.0.0", nullptr},  // 20 bytes
-      {"1.14.3.0.0.0.0.0.00", "1.14.3.0.0.0.0.0.00"},
+      {next, next},
+      {dotted({v.major, v.minor + 1}), dotted({v.major, v.minor + 1})},
+      {dotted({v.major + 1}), dotted({v.major + 1})},
+      {running + ".0", running + ".0"},
+      {running, nullptr},
+      {" " + running + " ", nullptr},
+      {dotted({lower[0], lower[1], lower[2]}), nullptr},
+      {major_minor, nullptr},
+      {major_minor + ".x", nullptr},
+      {longest + "0", nullptr},  // kMaxVersionBytes
+      {longest, longest},
   };
   for (const auto& c : cases) {
     t.state.shared_state.with([](Json& m) { m["update"] = "stale"; });

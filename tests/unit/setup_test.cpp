@@ -26,7 +26,7 @@ TEST(Setup, NavigationFileAtStart) {
     Json expected;                    // the state map after set-up
   };
   // `fs` and `pane` come from the first layout at the end of set-up.
-  const Json base = {{"os", "linux"}, {"v", "1.14.2"}, {"fs", false}, {"pane", nullptr}};
+  const Json base = {{"os", "linux"}, {"v", OV_PROJECT_VERSION}, {"fs", false}, {"pane", nullptr}};
   auto with = [&](Json extra) {
     Json m = base;
     m.update(extra);
@@ -216,7 +216,7 @@ TEST(Startup, TheRecordOutlivesRunApp) {
   ASSERT_TRUE(hello && hello->starts_with("j"));
   std::optional<Json> state = parse_json(hello->substr(1));
   ASSERT_TRUE(state);
-  EXPECT_EQ(state->value("v", ""), "1.14.2");
+  EXPECT_EQ(state->value("v", ""), OV_PROJECT_VERSION);
   t.platform.settle();
 }
 

@@ -91,7 +91,8 @@ TEST(Update, ProgressIsSentOncePerWholePercent) {
     auto t = offering(c.chunks, c.total);
     run_flow(*t);
     EXPECT_EQ(upd_patches(*t), c.patches) << c.what;
-    EXPECT_EQ(ops_named(*t, "build_updater"), std::vector<std::string>{"build_updater 1.14.2 900"});
+    EXPECT_EQ(ops_named(*t, "build_updater"),
+              std::vector<std::string>{"build_updater " OV_PROJECT_VERSION " 900"});
     auto pending = t->state.pending_update.get();
     ASSERT_TRUE(pending) << c.what;
     EXPECT_EQ(pending->offer.version, "1.15.0");

@@ -50,7 +50,8 @@ TEST(Views, InitScriptsOfEachViewKind) {
     EXPECT_FALSE(b.on_page_load) << "only content views follow page loads";
   }
   EXPECT_TRUE(build_space_webview(t.app, "sp-1", portal_root_url()).on_page_load);
-  EXPECT_EQ(portal_user_agent(), std::string(kDesktopBrowserAgent) + " OrvaneApp/1.14.2 (linux)");
+  EXPECT_EQ(portal_user_agent(),
+            std::string(kDesktopBrowserAgent) + " OrvaneApp/" OV_PROJECT_VERSION " (linux)");
 }
 
 TEST(Views, SpaceViewLabelsCountFromOneAndAreNeverReused) {
