@@ -142,14 +142,22 @@ test('a script sending the provider\'s form on the identity service\'s page afte
 // an SVG link, and with target=_blank, which leaves no window of the application behind. The
 // press is spent then: an outside frame moving the top to that address after the view's interval
 // between hand-offs hands nothing off.
-test('the user\'s sign-in link in a shadow root, in SVG or with target=_blank hands off once', async () => {
+test('the user\'s sign-in link in a shadow root, in SVG, with target=_blank or tapped hands off once', async () => {
   const cases = [
     { way: 'a link in a shadow root', shadow: true, html: `<a href="${SIGN_IN}">Sign in</a>`, inside: '' },
     { way: 'an SVG link', html: `<svg width="160" height="40"><a href="${SIGN_IN}"><rect width="160" height="40" fill="#36c"/></a></svg>`,
       inside: ' rect' },
     { way: 'a link with target=_blank', html: `<a href="${SIGN_IN}" target="_blank">Sign in</a>`, inside: ' a' },
+    { way: 'a tap on a link', html: `<a href="${SIGN_IN}">Sign in</a>`, inside: ' a', tap: true },
   ];
-  for (const [i, { way, shadow = false, html, inside }] of cases.entries()) {
+  // A touch of one finger on the element, as a touch screen gives it; the engine makes a click of
+  // the tap for the page.
+  const tap = async (selector) => {
+    const at = await app.js('content', `const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
+      return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`);
+    assert.ok((await app.request({ touch: 'content', ...at })).ok);
+  };
+  for (const [i, { way, shadow = false, html, inside, tap: byTouch = false }] of cases.entries()) {
     await atHome(app);
     await app.js('content', `const el = document.createElement('t-sign-in');
       el.id = 't-way-${i}';
@@ -158,7 +166,8 @@ test('the user\'s sign-in link in a shadow root, in SVG or with target=_blank ha
     const windows = shownWindows();
     const toplevels = (await app.windows()).toplevels;
     try {
-      const { opened, asked } = await outcome(() => app.click('content', `#t-way-${i}${inside}`));
+      const at = `#t-way-${i}${inside}`;
+      const { opened, asked } = await outcome(() => (byTouch ? tap(at) : app.click('content', at)));
       assert.equal(opened.length, 1, `one hand-off: ${way}: ${JSON.stringify(opened)}`);
       assert.ok(opened[0].startsWith(`${ACCOUNTS}/ov-app-idp/orvane?`), `${way}: ${opened[0]}`);
       assert.deepEqual(asked, [], `nothing asked of the provider: ${way}`);
