@@ -64,7 +64,8 @@ struct PressBinding {
 };
 
 // The press watch told of a press in the view. `press` is the view's press if that is the user's
-// newest input in the application; nothing otherwise.
+// newest input in the application; nothing otherwise. Any message that is no report (the watch
+// tells so when the page cancelled what the press does) ends the wait of the press before.
 void press_reported(PressBinding& b, std::string_view message, std::optional<UserInput> press,
                     std::uint64_t now_ms);
 

@@ -54,12 +54,15 @@ constexpr std::string_view kScriptBody = R"JS(
     const base = document.querySelector('base[target]');
     return base ? base.target : '';
   };
-  const tell = (href, target) => {
+  const tell = (event, href, target) => {
     input = null;  // one input, one press
     if (typeof href !== 'string' || !href) return;
     handler.postMessage(JSON.stringify({
       href, into: into(target), doc: location.href, ancestors: ancestors(),
     }));
+    // A page that cancels what the press does by default (a router of its own) leaves nothing
+    // waiting for a later load: whatever the press started has been asked about by then.
+    setTimeout(() => { if (event.defaultPrevented) handler.postMessage('{}'); }, 0);
   };
 
   // A link, in the page or in a shadow root of it, SVG's included.
@@ -79,11 +82,12 @@ constexpr std::string_view kScriptBody = R"JS(
     if (!on(link) || link.hasAttribute('download')) return;
     if (link instanceof SVGAElement) {
       try {
-        tell(new URL(link.href.baseVal, link.baseURI).href, link.target.baseVal || baseTarget());
+        tell(event, new URL(link.href.baseVal, link.baseURI).href,
+          link.target.baseVal || baseTarget());
       } catch (e) {}
       return;
     }
-    tell(link.href, link.target || baseTarget());
+    tell(event, link.href, link.target || baseTarget());
   }, true);
   // A form sent by its button or by Enter in one of its fields: the address it loads.
   addEventListener('submit', (event) => {
@@ -97,14 +101,15 @@ constexpr std::string_view kScriptBody = R"JS(
     const target = by && by.hasAttribute('formtarget') ? by.formTarget : form.target || baseTarget();
     if (method === 'dialog') return;
     if (method !== 'get') {
-      tell(action, target);
+      tell(event, action, target);
       return;
     }
     try {
       const address = new URL(action);
       address.hash = '';
       address.search = '';
-      tell(address.href + '?' + new URLSearchParams(new FormData(form, by)).toString(), target);
+      tell(event, address.href + '?' + new URLSearchParams(new FormData(form, by)).toString(),
+        target);
     } catch (e) {}
   }, true);
 })();)JS";

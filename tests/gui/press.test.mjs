@@ -87,15 +87,26 @@ test('a press hands off only the main-frame load it started, not a later load of
   const authorize = `https://${IDP_HOST}/o/oauth2/v2/auth?` +
     new URLSearchParams({ redirect_uri: ACCOUNTS + CALLBACK_PATH, state: 'FRAMED' });
   const later = () => addFrame(mover(SIGN_IN, 1500), 't-mover');
+  // A link whose click the page handles itself, going there by script `after` ms later if at all.
+  const routed = (after) => () => app.js('content', `const a = document.createElement('a');
+    a.id = 't-routed'; a.href = ${JSON.stringify(SIGN_IN)}; a.textContent = 'Sign in';
+    a.addEventListener('click', (event) => {
+      event.preventDefault();
+      if (${after} >= 0) setTimeout(() => { location.href = a.href; }, ${after});
+    });
+    document.querySelector('main').prepend(a);`);
   const cases = [
     {
       what: 'the page handles the link\'s click itself; an outside frame moves the top there later',
-      setUp: () => app.js('content', `const a = document.createElement('a');
-        a.id = 't-routed'; a.href = ${JSON.stringify(SIGN_IN)}; a.textContent = 'Sign in';
-        a.addEventListener('click', (event) => event.preventDefault());
-        document.querySelector('main').prepend(a);`),
+      setUp: routed(-1),
       click: '#t-routed',
       then: later,
+      loads: 1,
+    },
+    {
+      what: 'the page handles the link\'s click itself and goes there by script a moment later',
+      setUp: routed(200),
+      click: '#t-routed',
       loads: 1,
     },
     {
