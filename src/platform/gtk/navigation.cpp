@@ -42,7 +42,6 @@ struct Policies {
 // A window opened by a page: the policies it keeps from its opener, and which of its loads a
 // press started.
 struct Popup {
-  Shell* shell = nullptr;
   Policies policies;
   PressBinding binding;
   bool committed = false;  // a document of its own has committed
@@ -101,11 +100,20 @@ void add_press(Shell& s, PressBinding& binding, WebKitWebView* web, Navigation& 
 }
 
 void follow_load(PressBinding& binding, WebKitLoadEvent event) {
-  if (event == WEBKIT_LOAD_STARTED) load_changed(binding, LoadChange::kStarted, steady_clock_ms());
-  if (event == WEBKIT_LOAD_COMMITTED) {
-    load_changed(binding, LoadChange::kCommitted, steady_clock_ms());
+  LoadChange change = LoadChange::kStarted;
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+      break;
+    case WEBKIT_LOAD_COMMITTED:
+      change = LoadChange::kCommitted;
+      break;
+    case WEBKIT_LOAD_FINISHED:
+      change = LoadChange::kEnded;
+      break;
+    default:
+      return;
   }
-  if (event == WEBKIT_LOAD_FINISHED) load_changed(binding, LoadChange::kEnded, steady_clock_ms());
+  load_changed(binding, change, steady_clock_ms());
 }
 
 Policies policies_of(const ViewRec& v) {
@@ -172,14 +180,14 @@ void close_if_empty(WebKitWebView* web, const Navigation& nav) {
 }
 
 gboolean on_popup_decide_policy(WebKitWebView* web, WebKitPolicyDecision* decision,
-                                WebKitPolicyDecisionType type, gpointer /*data*/) {
+                                WebKitPolicyDecisionType type, gpointer data) {
   Popup* popup = popup_of(web);
   if (!is_navigation(type) || popup == nullptr) return FALSE;
   const Policies& p = popup->policies;
   if (!p.navigation && !p.refuse_files) return FALSE;
   std::optional<Navigation> nav = navigation_of(
       web, action_of(decision), type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION);
-  if (nav) add_press(*popup->shell, popup->binding, web, *nav);
+  if (nav) add_press(*static_cast<Shell*>(data), popup->binding, web, *nav);
   std::shared_ptr<GObject> kept(object(WEBKIT_WEB_VIEW(g_object_ref(web))), g_object_unref);
   return decide_later(
       decision, std::move(nav), p, [] { return true; },
@@ -239,10 +247,10 @@ GtkWidget* create_popup(WebKitWebView* opener, Shell& s, const Policies& p,
   GtkWidget* web = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, "settings",
                                            webkit_web_view_get_settings(opener), nullptr));
   // The press that asked for the window, if it did, goes on with the window's own first load.
-  auto* popup = new Popup{&s, p, binding_for_window(opener_binding, nav->url, steady_clock_ms())};
+  auto* popup = new Popup{p, binding_for_window(opener_binding, nav->url, steady_clock_ms())};
   g_object_set_data_full(object(web), kPopupKey, popup,
                          [](gpointer data) { delete static_cast<Popup*>(data); });
-  connect(web, "decide-policy", on_popup_decide_policy, nullptr);
+  connect(web, "decide-policy", on_popup_decide_policy, &s);
   connect(web, "load-changed", on_popup_load_changed, nullptr);
   connect(web, "create", on_popup_create, &s);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -263,14 +263,18 @@ Json chooser_filters(GtkFileChooser* chooser) {
   return filters;
 }
 
+// The label of the window a dialog belongs to, null for none of ours.
+Json parent_label(Shell& s, GtkWindow* dialog) {
+  std::optional<std::string> parent = window_label(s, gtk_window_get_transient_for(dialog));
+  return parent ? Json(*parent) : Json(nullptr);
+}
+
 Json list_file_choosers(Shell& s) {
   Json choosers = Json::array();
   GList* toplevels = gtk_window_list_toplevels();
   for (GList* at = toplevels; at != nullptr; at = at->next) {
     if (!GTK_IS_FILE_CHOOSER_DIALOG(at->data)) continue;
     GtkWindow* dialog = GTK_WINDOW(at->data);
-    std::optional<std::string> parent = window_label(s, gtk_window_get_transient_for(dialog));
-    Json parent_label = parent ? Json(*parent) : Json(nullptr);
     const gchar* title = gtk_window_get_title(dialog);
     GtkWidget* focus = gtk_window_get_focus(dialog);
     Json typed = nullptr;
@@ -279,7 +283,7 @@ Json list_file_choosers(Shell& s) {
         {"title", title != nullptr ? title : ""},
         {"visible", gtk_widget_get_visible(GTK_WIDGET(dialog)) != FALSE},
         {"modal", gtk_window_get_modal(dialog) != FALSE},
-        {"parent", parent_label},
+        {"parent", parent_label(s, dialog)},
         {"xid", x_id(GTK_WIDGET(dialog))},
         {"filters", chooser_filters(GTK_FILE_CHOOSER(dialog))},
         {"typed", typed},
@@ -297,9 +301,7 @@ Json list_print_dialogs(Shell& s) {
     if (std::string_view(G_OBJECT_TYPE_NAME(at->data)) != "GtkPrintUnixDialog") continue;
     GtkWindow* dialog = GTK_WINDOW(at->data);
     if (!gtk_widget_get_visible(GTK_WIDGET(dialog))) continue;
-    std::optional<std::string> parent = window_label(s, gtk_window_get_transient_for(dialog));
-    dialogs.push_back(Json{{"parent", parent ? Json(*parent) : Json(nullptr)},
-                           {"xid", x_id(GTK_WIDGET(dialog))}});
+    dialogs.push_back(Json{{"parent", parent_label(s, dialog)}, {"xid", x_id(GTK_WIDGET(dialog))}});
   }
   g_list_free(toplevels);
   return Json{{"ok", true}, {"dialogs", dialogs}};
@@ -325,13 +327,12 @@ Json list_about_panels(Shell& s) {
     if (!GTK_IS_ABOUT_DIALOG(at->data)) continue;
     GtkWindow* panel = GTK_WINDOW(at->data);
     const gchar* title = gtk_window_get_title(panel);
-    std::optional<std::string> parent = window_label(s, gtk_window_get_transient_for(panel));
     Json texts = Json::array();
     shown_texts(GTK_WIDGET(panel), texts);
     panels.push_back(Json{
         {"title", title != nullptr ? title : ""},
         {"visible", gtk_widget_get_visible(GTK_WIDGET(panel)) != FALSE},
-        {"parent", parent ? Json(*parent) : Json(nullptr)},
+        {"parent", parent_label(s, panel)},
         {"xid", x_id(GTK_WIDGET(panel))},
         {"texts", texts},
     });
