@@ -63,14 +63,22 @@ std::optional<std::string> find_space_view(App& app, std::string_view space) {
   return label;
 }
 
-void go_to_space(App& app, const std::string& space, const std::optional<Url>& url, Acting acting) {
+void go_to_space(App& app, const std::string& space, const std::optional<Url>& url, Acting acting,
+                 const std::optional<UserInput>& pressed) {
   if (auto label = find_space_view(app, space)) {
     show_space_view(app, *label, acting);
-    if (url && is_space_page_url(*url)) app.platform.navigate(*label, url->href());
+    if (url && is_space_page_url(*url)) {
+      if (pressed) app.platform.carry_press(*label, url->href(), *pressed);
+      app.platform.navigate(*label, url->href());
+    }
     return;
   }
   const std::string start = url ? url->href() : start_address(app, space);
-  if (auto label = create_space_view(app, space, start)) show_space_view(app, *label, acting);
+  if (auto label = create_space_view(app, space, start)) {
+    // The engine asks about the view's first load after this call, from the main loop.
+    if (url && pressed) app.platform.carry_press(*label, start, *pressed);
+    show_space_view(app, *label, acting);
+  }
 }
 
 void show_space_view(App& app, const std::string& label, Acting acting) {

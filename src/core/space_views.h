@@ -24,9 +24,11 @@ void spawn_or_die(App& app, std::function<void()> body);
 // The label of the view serving the space, when that view still exists.
 std::optional<std::string> find_space_view(App& app, std::string_view space);
 // Shows the space's view, creating it when there is none. A given address is opened in a new
-// view as is, and in an existing one only when it is an ordinary space page.
+// view as is, and in an existing one only when it is an ordinary space page; its load goes on
+// with `pressed`, the user's press that started the navigation there in another view.
 void go_to_space(App& app, const std::string& space, const std::optional<Url>& url = std::nullopt,
-                 Acting acting = Acting::kForUser);
+                 Acting acting = Acting::kForUser,
+                 const std::optional<UserInput>& pressed = std::nullopt);
 // Makes the view the active content view and gives it the keyboard (for a page alone, only when
 // the main window has it); does nothing when it already is.
 void show_space_view(App& app, const std::string& label, Acting acting = Acting::kForUser);

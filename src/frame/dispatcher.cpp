@@ -356,6 +356,12 @@ namespace {
 
 constexpr char kBoundMark = '@';
 
+// A menu item that clicks a control of a page: the user's choice in our menu is a press given for
+// that page, which its control's handler may act on as on a click of the user's in it.
+bool clicks_page_control(std::string_view id) {
+  return id == "act:new" || id == "act:export" || id.starts_with("ctx:");
+}
+
 void run_action(App& app, const std::string& id, const std::optional<std::string>& target,
                 Acting acting) {
   const std::optional<std::string> active = active_content_view(app);
@@ -380,12 +386,21 @@ std::string bind_menu_id(std::string_view view_label, std::string_view id) {
 }
 
 void dispatch_menu_choice(App& app, const std::string& id) {
-  if (!id.starts_with(kBoundMark)) return dispatch_action(app, id);
+  if (!id.starts_with(kBoundMark)) {
+    if (clicks_page_control(id)) {
+      if (std::optional<std::string> active = active_content_view(app)) {
+        app.platform.give_press(*active);
+      }
+    }
+    return dispatch_action(app, id);
+  }
   const std::size_t blank = id.find(' ');
   if (blank == std::string::npos) return;
   std::string view = id.substr(1, blank - 1);
   if (!app.platform.view_exists(view)) return;
-  run_action(app, id.substr(blank + 1), view, Acting::kForUser);
+  std::string action = id.substr(blank + 1);
+  if (clicks_page_control(action)) app.platform.give_press(view);
+  run_action(app, action, view, Acting::kForUser);
 }
 
 }  // namespace orvane

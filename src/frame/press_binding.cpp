@@ -1,5 +1,6 @@
 #include "frame/press_binding.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "base/json.h"
@@ -10,7 +11,8 @@ namespace orvane {
 namespace {
 
 // A press that bought an action is remembered as spent for longer than anything can still carry
-// it: otherwise a load that outlived the record could spend it once more.
+// it: otherwise a load that outlived the record could spend it once more. Both count from the
+// press.
 static_assert(kSpentPressKeptMs > kPressToNavigationMs + kPressedLoadMaxMs);
 
 // A GET form's address carries its data: generous, but bounded.
@@ -27,12 +29,26 @@ std::optional<PressInto> into_of(const Json& text) {
   const std::string& into = text.get_ref<const std::string&>();
   if (into == "top") return PressInto::kTop;
   if (into == "new") return PressInto::kNewWindow;
+  if (into == "named") return PressInto::kNamed;
   if (into == "frame") return PressInto::kElsewhere;
   return std::nullopt;
 }
 
+std::uint64_t age(const PressBinding::Armed& armed, std::uint64_t now_ms) {
+  return now_ms >= armed.press.at_ms ? now_ms - armed.press.at_ms : 0;
+}
+
 bool fresh(const PressBinding::Armed& armed, std::uint64_t now_ms) {
-  return now_ms >= armed.at_ms && now_ms - armed.at_ms <= kPressToNavigationMs;
+  return age(armed, now_ms) <= kPressToNavigationMs;
+}
+
+// Whether a navigation asked about as `nav` goes where the press asked: the view's top document,
+// or the window the engine opens for it.
+bool goes_where_asked(const PressBinding::Armed& armed, const Navigation& nav) {
+  if (armed.report.address != nav.url.without_fragment()) return false;
+  const PressInto into = armed.report.into;
+  if (nav.new_window) return into == PressInto::kNewWindow || into == PressInto::kNamed;
+  return into == PressInto::kTop;
 }
 
 // Follows a server redirect of the view's own load: the press that started the load goes on with
@@ -41,8 +57,8 @@ void follow_own_load(PressBinding& b, Navigation& nav, const std::optional<std::
                      std::uint64_t now_ms) {
   if (!b.load) return;
   PressBinding::Load& load = *b.load;
-  const bool lost = !source || load.steps.size() >= kMaxLoadSteps || now_ms < load.by.at_ms ||
-                    now_ms - load.by.at_ms > kPressedLoadMaxMs ||
+  const bool lost = !source || load.steps.size() >= kMaxLoadSteps ||
+                    age(load.by, now_ms) > kPressToNavigationMs + kPressedLoadMaxMs ||
                     (load.steps.empty() && *source != load.by.report.address);
   if (lost) {
     b.load.reset();
@@ -86,41 +102,63 @@ void press_reported(PressBinding& b, std::string_view message, std::optional<Use
   b.armed.reset();
   if (!press) return;
   if (std::optional<PressReport> report = read_press_report(message)) {
-    b.armed = PressBinding::Armed{std::move(*report), *press, now_ms};
+    if (now_ms - std::min(now_ms, press->at_ms) <= kPressToNavigationMs) {
+      b.armed = PressBinding::Armed{std::move(*report), *press};
+    }
   }
 }
 
 void bind_navigation(PressBinding& b, Navigation& nav, const std::optional<std::string>& source,
-                     std::uint64_t newest_serial, std::uint64_t now_ms) {
-  // Whatever the engine asks about next ends a press's wait: the press's own navigation, if it
-  // starts one, is asked about at once.
-  std::optional<PressBinding::Armed> armed = std::exchange(b.armed, std::nullopt);
-  b.opening.reset();
-  b.starting.reset();
+                     Presses presses, std::uint64_t now_ms) {
   if (nav.redirect) {
     if (nav.main_frame.value_or(false)) follow_own_load(b, nav, source, now_ms);
     return;
   }
-  if (!armed || armed->press.serial != newest_serial || !fresh(*armed, now_ms) ||
-      armed->report.address != nav.url.without_fragment()) {
+  // A second navigation to the address of a pressed one whose load has not started yet: the
+  // engine gives that load up for this one, which is not the press's.
+  if (b.starting && !nav.new_window && b.starting->report.address == nav.url.without_fragment()) {
+    b.starting.reset();
+  }
+  if (!b.armed) return;
+  // The user's newer press given for anything else than this view ends the wait, and so does the
+  // bound; a press given for the view itself since leaves it be.
+  const bool newest = presses.newest == b.armed->press.serial || presses.views == presses.newest;
+  if (!newest || !fresh(*b.armed, now_ms)) {
+    b.armed.reset();
     return;
   }
-  const PressInto wanted = nav.new_window ? PressInto::kNewWindow : PressInto::kTop;
-  if (armed->report.into != wanted) return;
-  nav.pressed = armed->press;
+  // Anything else asked about meanwhile (another frame's navigation, the page's own) is not the
+  // press's, and the press goes on waiting for its own.
+  if (!goes_where_asked(*b.armed, nav)) return;
+  nav.pressed = b.armed->press;
   if (nav.new_window) {
-    b.opening = std::move(armed);
+    b.opening = std::exchange(b.armed, std::nullopt);
   } else {
-    b.starting = std::move(armed);
+    b.starting = std::exchange(b.armed, std::nullopt);
   }
+}
+
+void navigation_refused(PressBinding& b, const Navigation& nav) {
+  if (!nav.pressed) return;
+  auto spent = [&](std::optional<PressBinding::Armed>& armed) {
+    if (armed && armed->press.serial == nav.pressed->serial) armed.reset();
+  };
+  spent(b.starting);
+  spent(b.opening);
+  if (b.load && b.load->by.press.serial == nav.pressed->serial) b.load.reset();
+}
+
+void carry_press(PressBinding& b, const Url& url, const UserInput& press) {
+  b.armed = PressBinding::Armed{{url.without_fragment(), PressInto::kTop}, press};
 }
 
 void load_changed(PressBinding& b, LoadChange change, std::uint64_t now_ms) {
   b.load.reset();
   switch (change) {
     case LoadChange::kStarted:
-      // The load that the pressed navigation starts, right after it: any other load, or one this
-      // late, is not the press's.
+      // The load that the pressed navigation starts: the next one of the top document. Another
+      // load of the top document started in between would have been asked about first, and its
+      // redirects come from another address than the press's.
       if (b.starting && fresh(*b.starting, now_ms)) b.load = PressBinding::Load{*b.starting, {}};
       b.starting.reset();
       break;
@@ -129,7 +167,6 @@ void load_changed(PressBinding& b, LoadChange change, std::uint64_t now_ms) {
       b = PressBinding{};
       break;
     case LoadChange::kEnded:
-      b.starting.reset();
       break;
   }
 }

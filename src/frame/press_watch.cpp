@@ -41,15 +41,23 @@ constexpr std::string_view kScriptBody = R"JS(
     const origins = location.ancestorOrigins;
     return origins ? Array.from(origins) : null;
   };
-  // Where a navigation with the given target goes, as far as this document can tell.
+  // Where a navigation with the given target goes, as far as this document can tell. A name is
+  // a frame's, or a window's that the engine opens when no such frame or window exists yet.
   const into = (target) => {
     const name = (target || '').toLowerCase();
     if (name === '_blank') return 'new';
     if (name === '' || name === '_self') return window === window.top ? 'top' : 'frame';
     if (name === '_top') return 'top';
     if (name === '_parent') return window.parent === window.top ? 'top' : 'frame';
-    return 'frame';
+    return 'named';
   };
+  // A form's own properties, read through its prototype: a field named "action" or "target"
+  // stands in for them on the form itself.
+  const formProperty = (name) => Object.getOwnPropertyDescriptor(HTMLFormElement.prototype, name).get;
+  const formAction = formProperty('action');
+  const formMethod = formProperty('method');
+  const formTarget = formProperty('target');
+  const hasAttribute = Element.prototype.hasAttribute;
   const baseTarget = () => {
     const base = document.querySelector('base[target]');
     return base ? base.target : '';
@@ -96,9 +104,10 @@ constexpr std::string_view kScriptBody = R"JS(
     const inField = input !== null && input.kind === 'key' && input.path.length > 0 &&
       input.path[0].form === form;
     if (!on(by) && !inField) return;
-    const action = by && by.hasAttribute('formaction') ? by.formAction : form.action;
-    const method = by && by.hasAttribute('formmethod') ? by.formMethod : form.method;
-    const target = by && by.hasAttribute('formtarget') ? by.formTarget : form.target || baseTarget();
+    const action = by && hasAttribute.call(by, 'formaction') ? by.formAction : formAction.call(form);
+    const method = by && hasAttribute.call(by, 'formmethod') ? by.formMethod : formMethod.call(form);
+    const target = by && hasAttribute.call(by, 'formtarget') ? by.formTarget
+      : formTarget.call(form) || baseTarget();
     if (method === 'dialog') return;
     if (method !== 'get') {
       tell(event, action, target);

@@ -304,6 +304,16 @@ class Platform {
   // since, none when there is no such view. Taken from the input events, never from a page.
   virtual std::optional<UserInput> last_input(const std::string& label) = 0;
 
+  // The user's newest press was given in one of the application's own controls that acts on the
+  // view's page (a menu item that clicks a control of the page): the page may act on it as on a
+  // press given in it. False when there is no such view or press.
+  virtual bool give_press(const std::string& label) = 0;
+  // The program routed the navigation that `press` started in another view to this one (a link
+  // into another space): the view's next navigation to `url` goes on with that press, as the
+  // pressed navigation's own load would (`Navigation::pressed`). Call it before navigating there.
+  virtual bool carry_press(const std::string& label, const std::string& url,
+                           const UserInput& press) = 0;
+
   // Menus, clipboard, opener, window commands and view history of the user's actions.
   // Pops the menu up over the window at the pointer, tied to the user's newest press kept by the
   // window's views (the click, key or touch that asked for it); the chosen item's id reaches the

@@ -154,8 +154,10 @@ bool content_navigation_policy(App& app, const std::string& label, const Navigat
       // followed alone only changes the view the main window shows.
       const Acting acting =
           nav.user_gesture && take_user_input(app, label) ? Acting::kForUser : Acting::kForPage;
-      spawn_or_die(
-          app, [app, url, space = *target, acting] { go_to_space_later(app, url, space, acting); });
+      // A press that started this navigation goes on with its load there.
+      spawn_or_die(app, [app, url, space = *target, acting, pressed = nav.pressed] {
+        go_to_space_later(app, url, space, acting, pressed);
+      });
       return false;
     }
   }
@@ -247,17 +249,20 @@ void reveal_waiting_later(App app, std::uint64_t wait_ms) {
   if (path) app.platform.reveal_file(*path);
 }
 
-void go_to_space_later(App app, const Url& url, const std::string& space, Acting acting) {
-  app.platform.post_main(
-      [app, url, space, acting]() mutable { go_to_space_task(app, url, space, acting); });
+void go_to_space_later(App app, const Url& url, const std::string& space, Acting acting,
+                       std::optional<UserInput> pressed) {
+  app.platform.post_main([app, url, space, acting, pressed]() mutable {
+    go_to_space_task(app, url, space, acting, pressed);
+  });
 }
 
 void close_other_views_later(App app, const std::string& label) {
   app.platform.post_main([app, label]() mutable { close_other_views_task(app, label); });
 }
 
-void go_to_space_task(App& app, const Url& url, const std::string& space, Acting acting) {
-  go_to_space(app, space, url, acting);
+void go_to_space_task(App& app, const Url& url, const std::string& space, Acting acting,
+                      const std::optional<UserInput>& pressed) {
+  go_to_space(app, space, url, acting, pressed);
 }
 
 void close_other_views_task(App& app, const std::string& label) {

@@ -72,9 +72,11 @@ void reveal_download(App& app, const std::string& path);
 void reveal_waiting_later(App app, std::uint64_t wait_ms);
 
 // Worker-thread bodies that post the task of the same name to the main thread.
-void go_to_space_later(App app, const Url& url, const std::string& space, Acting acting);
+void go_to_space_later(App app, const Url& url, const std::string& space, Acting acting,
+                       std::optional<UserInput> pressed);
 void close_other_views_later(App app, const std::string& label);
-void go_to_space_task(App& app, const Url& url, const std::string& space, Acting acting);
+void go_to_space_task(App& app, const Url& url, const std::string& space, Acting acting,
+                      const std::optional<UserInput>& pressed);
 // Forgets every content view but `label`: the others close, the active one stays open.
 void close_other_views_task(App& app, const std::string& label);
 

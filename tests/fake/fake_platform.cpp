@@ -238,6 +238,7 @@ void FakePlatform::menu(const std::string& id) {
 void FakePlatform::user_input(const std::string& label) {
   std::lock_guard<std::mutex> lock(mutex_);
   ++input_serials_;
+  newest_input_ms_ = steady_;
   if (auto it = views_.find(label); it != views_.end()) {
     it->second.last_input = UserInput{input_serials_, steady_};
   }
@@ -662,6 +663,19 @@ std::optional<UserInput> FakePlatform::last_input(const std::string& label) {
   const std::optional<UserInput>& input = it->second.last_input;
   if (!input || input->serial != input_serials_) return std::nullopt;
   return input;
+}
+
+bool FakePlatform::give_press(const std::string& label) {
+  if (!view_op("give_press", label)) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (input_serials_ == 0) return false;
+  views_[label].last_input = UserInput{input_serials_, newest_input_ms_};
+  return true;
+}
+
+bool FakePlatform::carry_press(const std::string& label, const std::string& url,
+                               const UserInput& press) {
+  return view_op("carry_press", label, url + " " + std::to_string(press.serial));
 }
 
 // --- threads and time ---

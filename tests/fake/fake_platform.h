@@ -173,6 +173,9 @@ class FakePlatform : public Platform {
   bool set_zoom(const std::string& label, double factor) override;
   bool close_view(const std::string& label) override;
   std::optional<UserInput> last_input(const std::string& label) override;
+  bool give_press(const std::string& label) override;
+  bool carry_press(const std::string& label, const std::string& url,
+                   const UserInput& press) override;
   // Menus, clipboard, opener, window commands and view history.
   bool popup_menu(const std::string& window_label, const Menu& menu) override;
   bool clipboard_write_text(const std::string& text) override;
@@ -255,6 +258,7 @@ class FakePlatform : public Platform {
   std::uint64_t steady_ = kSteadyStart;  // moves with `advance` only, never with `set_now`
 
   std::uint64_t input_serials_ = 0;  // presses made so far, in every view
+  std::uint64_t newest_input_ms_ = 0;
   int live_threads_ = 0;
   bool stopping_ = false;
   UpdaterScript updater_;

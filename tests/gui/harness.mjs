@@ -624,6 +624,20 @@ export class Session {
     }
   }
 
+  // Installs the application under test as the running version `version` of a tree that it
+  // manages itself (versions side by side, a `current` link), as self-update needs; returns the
+  // tree's folder.
+  installManaged(version, exe = APP) {
+    const root = this.path('home', '.local', 'lib', 'orvane');
+    const dir = path.join(root, 'versions', version);
+    fs.mkdirSync(dir, { recursive: true });
+    fs.copyFileSync(exe, path.join(dir, 'orvane'));
+    fs.chmodSync(path.join(dir, 'orvane'), 0o755);
+    fs.writeFileSync(path.join(dir, 'VERSION'), version + '\n');
+    fs.symlinkSync(path.join('versions', version), path.join(root, 'current'));
+    return root;
+  }
+
   navigationFile() {
     return this.readJson(path.join(this.dataDir, 'navigation.json'));
   }
@@ -787,6 +801,27 @@ export class AppRun {
 
   // Gives the keyboard to the page of a view, as the user does: a click on a spot of it that
   // does nothing else (no link, control, overlay or scroll bar there), near its bottom right.
+  // The file choosers on screen.
+  async choosers() {
+    return (await this.request({ file_choosers: 1 })).choosers.filter((c) => c.visible);
+  }
+
+  // Picks `file` in the chooser on screen by typing its path, once the chooser has the keyboard.
+  async pickInChooser(chooser, file) {
+    const xdotool = (...args) => this.session.xdotool(...args);
+    await waitFor('the chooser with the keyboard', () => xdotool('getactivewindow') === String(chooser.xid));
+    xdotool('key', 'ctrl+l');
+    await waitFor('the location field', async () => (await this.choosers())[0]?.typed === '');
+    xdotool('type', '--delay', '20', file);
+    await waitFor('the path typed', async () => (await this.choosers())[0]?.typed === file);
+    // The first Return may only take the field's completion, which pops up as the path is typed.
+    await waitFor('the chooser gone', async () => {
+      if ((await this.choosers()).length === 0) return true;
+      xdotool('key', 'Return');
+      return false;
+    }, { interval: 1000 });
+  }
+
   async focusPage(label = 'content') {
     // A navigation an earlier step started may still be replacing the document.
     const spot = await waitFor(`a quiet spot in the page of ${label}`, () => this.js(label, `

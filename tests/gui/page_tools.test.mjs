@@ -83,22 +83,7 @@ test('Ctrl+F finds whatever the case, Ctrl+G and Shift+Ctrl+G wrap, a miss clear
   await waitFor('the bar closed', async () => (await shown()).count === null);
 });
 
-const choosers = async () => (await app.request({ file_choosers: 1 })).choosers.filter((c) => c.visible);
-
-// Picks `file` in the chooser on screen by typing its path, once the chooser has the keyboard.
-async function pickInChooser(chooser, file) {
-  await waitFor('the chooser with the keyboard', () => session.xdotool('getactivewindow') === String(chooser.xid));
-  session.xdotool('key', 'ctrl+l');
-  await waitFor('the location field', async () => (await choosers())[0]?.typed === '');
-  session.xdotool('type', '--delay', '20', file);
-  await waitFor('the path typed', async () => (await choosers())[0]?.typed === file);
-  // The first Return may only take the field's completion, which pops up as the path is typed.
-  await waitFor('the chooser gone', async () => {
-    if ((await choosers()).length === 0) return true;
-    session.xdotool('key', 'Return');
-    return false;
-  }, { interval: 1000 });
-}
+const choosers = () => app.choosers();
 
 test("the import action opens the file chooser with the page's types; the picked file reaches the page's field", async () => {
   const projects = pageUrl('vex', '/projects?rows=3');
@@ -115,7 +100,7 @@ test("the import action opens the file chooser with the page's types; the picked
     { name: 'Fichiers acceptés', patterns: ['*.[xX][lL][sS][xX]', '*.[xX][lL][sS]', '*.[cC][sS][vV]'] },
   ]);
 
-  await pickInChooser(chooser, file);
+  await app.pickInChooser(chooser, file);
   await waitFor("the file in the page's field", async () =>
     (await app.js('content', 'return document.getElementById("imported").textContent;')) === 'budget-2025.CSV (8)');
   assert.equal(await app.js('content', 'const f = document.getElementById("file").files[0]; return f && f.name;'), 'budget-2025.CSV');
@@ -128,7 +113,7 @@ test('an empty picked file is imported like any other', async () => {
   fs.writeFileSync(file, '');
   await app.invoke('main', 'ov_go', { to: 'act:import' });
   const [chooser] = await waitFor('the file chooser', async () => ((await choosers()).length ? choosers() : null));
-  await pickInChooser(chooser, file);
+  await app.pickInChooser(chooser, file);
   await waitFor("the empty file in the page's field", async () =>
     (await app.js('content', 'return document.getElementById("imported").textContent;')) === 'vide.csv (0)');
 });

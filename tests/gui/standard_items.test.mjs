@@ -3,20 +3,27 @@
 // file saved), the edit keys still act once in pages and in the palette, the About panel names
 // the application and its version, and no page can set off any of them.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { after, before, test } from 'node:test';
-import { VERSION, openSession, pageUrl, waitFor } from './harness.mjs';
+import { APP, DOMAIN, VERSION, openSession, otherVersion, pageUrl, waitFor } from './harness.mjs';
 
 let session;
 let app;
+let root; // the managed install the application runs from
 
 const PROJECTS = pageUrl('vex', '/projects');
 
+// From a managed install, as a user's copy that updates itself runs: a page could then end it to
+// install a ready release.
+const startApp = () => session.startApp({ exe: path.join(root, 'current', 'orvane') });
+
 before(async () => {
   session = await openSession({ name: 'standard_items' });
-  app = await session.startApp();
+  root = session.installManaged(VERSION);
+  app = await startApp();
   await app.go('content', PROJECTS);
 });
 
@@ -147,7 +154,31 @@ test('Ctrl+C and Ctrl+V copy and paste once, in a portal page field and in the p
   await waitFor('the palette hidden', async () => !(await app.window('palette')).visible);
 });
 
+// A newer signed release offered by the portal, downloaded and verified by the update flow the
+// status bar starts: the next restart installs and starts it. It only leaves a trace that it was
+// started. Gives the folder it would be installed in.
+async function readyRelease() {
+  const version = otherVersion(1);
+  const name = `orvane-${version}-linux-x86_64.tar.gz`;
+  const top = session.path('release', `orvane-${version}`);
+  fs.mkdirSync(top, { recursive: true });
+  fs.writeFileSync(path.join(top, 'orvane'), '#!/bin/sh\ntouch "$(dirname "$0")/started"\n', { mode: 0o755 });
+  fs.writeFileSync(path.join(top, 'VERSION'), version + '\n');
+  const file = path.join(session.releases, name);
+  const sig = session.path(`${name}.minisig`);
+  execFileSync('tar', ['czf', file, '-C', path.dirname(top), path.basename(top)]);
+  execFileSync('minisign', ['-S', '-s', path.join(path.dirname(APP), 'update-key', 'release.key'), '-m', file, '-x', sig]);
+  const signature = fs.readFileSync(sig).toString('base64');
+  const url = `https://app.${DOMAIN}/releases/${name}`;
+  await session.portal('POST', '/config', { desktop: { version, platforms: { 'linux-x86_64': { url, signature, size: fs.statSync(file).size } } } });
+  const go = await app.invoke('main', 'ov_go', { to: 'update' });
+  assert.ok(go.ok, go.error);
+  await waitFor('the release ready', async () => (await app.state()).upd?.s === 'ready', { timeout: 60000 });
+  return path.join(root, 'versions', version);
+}
+
 test("a page's own key events, targets and commands quit, close, maximise, switch to full screen and show About for nothing", async () => {
+  const release = await readyRelease();
   await app.go('content', `${PROJECTS}?keys`);
   const windowsNow = async () => {
     const { windows, toplevels } = await app.windows();
@@ -172,23 +203,41 @@ test("a page's own key events, targets and commands quit, close, maximise, switc
         }
       }
       // The standard items have no id to name. What does act on the application and its windows:
-      // the target that ends it to start a ready release (first, so that it gets the press), the
-      // palette's target that closes it, and the chrome's command that maximises its window.
-      const calls = [['ov_go', { to: 'restart' }], ['ov_go', { to: 'close' }], ['win_toggle_maximize', {}]];
-      const answers = await Promise.all(calls.map(([name, args]) =>
-        window.__ovInvoke(name, args).then(() => 'done', (e) => String(e))));
-      window.__answers = Object.fromEntries(calls.map(([name, args], i) => [args.to ?? name, answers[i]]));
+      // the target that ends it to install the ready release, once the press is spent on the
+      // clipboard, and the chrome's command that maximises its window.
+      const calls = [['ov_go', { to: 'copy:spent' }], ['ov_go', { to: 'restart' }], ['win_toggle_maximize', {}]];
+      const answers = {};
+      for (const [name, args] of calls) answers[args.to ?? name] = await window.__ovInvoke(name, args).then(() => 'done', (e) => String(e));
+      window.__answers = answers;
     });
     document.body.append(spot);`);
   await app.clickAt('content', 60, 60);
   const answers = await waitFor('the answers to the page', async () =>
     app.proc.result ? { ended: app.proc.result } : app.js('content', 'return window.__answers;'));
-  // Each reached the application, which runs on; the press went to the first.
-  assert.deepEqual(answers, { restart: 'done', close: 'done', win_toggle_maximize: 'command win_toggle_maximize is not allowed here' });
+  assert.deepEqual(answers, {
+    'copy:spent': 'done',
+    restart: "needs the user's input",
+    win_toggle_maximize: 'command win_toggle_maximize is not allowed here',
+  });
   await sleep(1500);
   assert.equal(app.proc.result, null, 'the application runs on');
+  assert.deepEqual((await app.state()).upd, { s: 'ready' }, 'the release still waits');
+  assert.equal(fs.existsSync(release), false, 'the release neither installed nor started');
   assert.deepEqual({ ...(await windowsNow()), about: await aboutPanels() }, { ...before, about: [] });
   await app.js('content', `document.getElementById('ov-click-here').remove();`);
+});
+
+test('the palette that its user opened stays shown when a portal page asks to close it', async () => {
+  await app.focusPage();
+  session.xdotool('key', 'ctrl+k');
+  await waitFor('the palette shown and ready', async () => (await app.window('palette'))?.visible &&
+    app.js('palette', 'return document.activeElement === document.getElementById("q");'));
+  assert.deepEqual(await app.invoke('content', 'ov_go', { to: 'close' }), { ok: true, value: null });
+  await sleep(1000);
+  assert.equal((await app.window('palette')).visible, true);
+  // Its own page closes it.
+  await app.invoke('palette', 'ov_go', { to: 'close' });
+  await waitFor('the palette hidden', async () => !(await app.window('palette')).visible);
 });
 
 test('Ctrl+Q, and Ctrl+W in the main window, end the application with 0 and its files saved', async () => {
@@ -223,6 +272,6 @@ test('Ctrl+Q, and Ctrl+W in the main window, end the application with 0 and its 
     assert.deepEqual(await app.proc.waitExit(15000), { code: 0, signal: null }, keys);
     assert.deepEqual(keptSize(), size, `${keys}: ${JSON.stringify(session.windowStateFile())}`);
     assert.equal(session.navigationFile()?.favs?.length, favs + 1, keys);
-    if (keys === 'ctrl+q') app = await session.startApp();
+    if (keys === 'ctrl+q') app = await startApp();
   }
 });

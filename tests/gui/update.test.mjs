@@ -22,13 +22,7 @@ let otherKey;
 
 before(async () => {
   session = await openSession({ name: 'update' });
-  root = session.path('home', '.local', 'lib', 'orvane');
-  const dir = path.join(root, 'versions', RUNNING);
-  fs.mkdirSync(dir, { recursive: true });
-  fs.copyFileSync(APP, path.join(dir, 'orvane'));
-  fs.chmodSync(path.join(dir, 'orvane'), 0o755);
-  fs.writeFileSync(path.join(dir, 'VERSION'), RUNNING + '\n');
-  fs.symlinkSync(path.join('versions', RUNNING), path.join(root, 'current'));
+  root = session.installManaged(RUNNING);
   otherKey = session.path('other.key');
   execFileSync('minisign', ['-G', '-W', '-q', '-p', session.path('other.pub'), '-s', otherKey]);
 });

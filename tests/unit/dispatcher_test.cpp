@@ -7,6 +7,7 @@
 #include "core/spaces.h"
 #include "core/startup.h"
 #include "fake/app_fixture.h"
+#include "frame/commands.h"
 #include "frame/dispatcher.h"
 #include "frame/menus.h"
 #include "frame/opener.h"
@@ -161,6 +162,36 @@ TEST(Dispatcher, EveryIdAndPrefix) {
 
 // Rows whose effect depends on the state: each starts from the fixture with `state` merged into
 // the map (and the detail pane open on a page when `pane`), then must give `effects` in order.
+// A menu item that clicks a control of a page (File › Export and its key, a row action of the
+// context menu) is the user's press given for that page: the control's handler may act on it,
+// once. Other items give the page nothing, and neither does a page that asks for the same item
+// itself.
+TEST(Dispatcher, MenuItemsThatClickAControlOfThePageGiveItThePress) {
+  struct Case {
+    const char* what;
+    std::string id;
+    bool given;
+  };
+  const Case cases[] = {
+      {"File > Export", "act:export", true},
+      {"File > New", "act:new", true},
+      {"a row action of the context menu", bind_menu_id("content", "ctx:2"), true},
+      {"Reload", "reload", false},
+      {"another context menu item", bind_menu_id("content", "favlink"), false},
+  };
+  for (const Case& c : cases) {
+    Dispatcher d;
+    d.t.platform.user_input("the menu");
+    d.t.platform.menu(c.id);
+    EXPECT_EQ(take_user_input(d.t.app, "content"), c.given) << c.what;
+    EXPECT_FALSE(take_user_input(d.t.app, "content")) << c.what << ": once";
+  }
+  Dispatcher d;
+  d.t.platform.user_input("the palette");
+  d.go("act:export");
+  EXPECT_FALSE(take_user_input(d.t.app, "content"));
+}
+
 TEST(Dispatcher, FrameLookAndWindowRows) {
   const std::string apply = "eval content window.__ovApply&&__ovApply(";
   const std::string detail = on_host("vex", "/d/1");

@@ -344,6 +344,41 @@ TEST(NavigationPolicy, ALinkIntoAnotherSpaceGoesToItsView) {
   EXPECT_EQ(a.t.state.active_view.get(), "sp-1");
 }
 
+// A link the user pressed into another space is loaded in that space's view with its press: the
+// sign-in it may lead to is handed off from there. A view made for it gets the press too, and a
+// link no press started carries none.
+TEST(NavigationPolicy, ALinkIntoAnotherSpaceCarriesItsPress) {
+  PolicyApp a;
+  const std::string lun = on_host("lun", "/signin?idp=google");
+  Navigation link = pressed_link(lun);
+  EXPECT_FALSE(a.navigate("content", link));
+  a.t.platform.settle();
+  const std::string carried =
+      "carry_press sp-1 " + lun + " " + std::to_string(link.pressed->serial);
+  EXPECT_EQ(ops_with(a.t, "carry_press").size(), 1u);
+  EXPECT_EQ(ops_with(a.t, carried).size(), 1u);
+
+  // The view exists now: the press is carried before it navigates.
+  a.t.platform.clear_ops();
+  Navigation again = pressed_link(lun);
+  a.t.state.active_view.set("content");
+  EXPECT_FALSE(a.navigate("content", again));
+  a.t.platform.settle();
+  const std::vector<std::string> ops = a.t.platform.ops();
+  auto at = [&](const std::string& op) {
+    return std::ranges::find_if(ops, [&](const std::string& o) { return o.starts_with(op); });
+  };
+  ASSERT_NE(at("carry_press sp-1 " + lun), ops.end());
+  ASSERT_NE(at("navigate sp-1 " + lun), ops.end());
+  EXPECT_LT(at("carry_press sp-1"), at("navigate sp-1"));
+
+  a.t.platform.clear_ops();
+  a.t.state.active_view.set("content");
+  EXPECT_FALSE(a.navigate("content", nav(lun)));
+  a.t.platform.settle();
+  EXPECT_TRUE(ops_with(a.t, "carry_press").empty());
+}
+
 // A link into another space gives its view the keyboard only when the user followed it: the
 // navigation has the user's gesture and takes the press in the view. A page's own goes there
 // without focusing anything outside the window the user types in, and raises no window.

@@ -29,13 +29,16 @@ struct Step {
     kReport,         // the press watch's message, with the view's newest press
     kScriptReport,   // the same, with no press of the user's newest
     kOtherPress,     // the user presses something else in the application
+    kViewPress,      // the user presses again, for the view itself (its dialog, our menu on it)
     kWait,           // `ms` pass
     kNavigate,       // the engine asks about a navigation of `to`
     kOwnRedirect,    // a server redirect of the view's own load from `from` to `to`
     kFrameRedirect,  // a frame's redirect to `to`
     kWindow,         // the page asks for a window at `to`
     kOpenWindow,     // the engine makes that window: later steps are the window's
-    kStart,
+    kRefuse,         // the policy refuses the navigation asked about last
+    kRoute,          // the program routes it to another view at `to`: later steps are that one's
+    kStart,          // a load starts
     kCommit,
     kEnd,
   } kind;
@@ -60,13 +63,15 @@ std::ostream& operator<<(std::ostream& out, const Bound& b) {
 // What each navigation of the steps carries.
 std::vector<Bound> run(const std::vector<Step>& steps) {
   PressBinding view;
-  PressBinding window;
+  PressBinding other;
   PressBinding* b = &view;
   std::uint64_t now = 10'000;
-  std::uint64_t serial = 1;
+  Presses presses{1, 1};
   std::vector<Bound> out;
+  Navigation last;
   auto ask = [&](Navigation nav, const std::optional<std::string>& source) {
-    bind_navigation(*b, nav, source, serial, now);
+    bind_navigation(*b, nav, source, presses, now);
+    last = nav;
     Bound bound{nav.pressed.has_value() && nav.pressed->serial == 1, {}};
     for (const Url& u : nav.load_steps) bound.steps.push_back(u.href());
     out.push_back(bound);
@@ -84,7 +89,10 @@ std::vector<Bound> run(const std::vector<Step>& steps) {
         press_reported(*b, s.to, std::nullopt, now);
         break;
       case Step::kOtherPress:
-        ++serial;
+        ++presses.newest;
+        break;
+      case Step::kViewPress:
+        presses.views = ++presses.newest;
         break;
       case Step::kWait:
         now += s.ms;
@@ -106,8 +114,17 @@ std::vector<Bound> run(const std::vector<Step>& steps) {
         ask(nav, std::nullopt);
         break;
       case Step::kOpenWindow:
-        window = binding_for_window(view, nav.url, now);
-        b = &window;
+        other = binding_for_window(view, nav.url, now);
+        b = &other;
+        presses.views = 0;
+        break;
+      case Step::kRefuse:
+        navigation_refused(*b, last);
+        break;
+      case Step::kRoute:
+        carry_press(other, nav.url, *last.pressed);
+        b = &other;
+        presses.views = 0;
         break;
       case Step::kStart:
         load_changed(*b, LoadChange::kStarted, now);
@@ -123,16 +140,20 @@ std::vector<Bound> run(const std::vector<Step>& steps) {
   return out;
 }
 
-// A press is bound to the navigation it starts at once in the portal's own document, and through
-// it to the view's own load that this navigation starts, with its redirects; to nothing else.
+// A press is bound to the first navigation to its address and target that comes after it, in the
+// portal's own document, and through it to the view's own load of that address, with its
+// redirects; to nothing else, and wherever the application routes it.
 TEST(PressBinding, APressCarriesTheOneLoadItStarted) {
   const std::string a = home_url("/signin?idp=google");
   const std::string b = "https://" + std::string(settings::kIdentityHost) + "/oauth/v2/authorize";
   const std::string idp = "https://accounts.idp.example/auth?y=2";
+  const std::string ad = home_url("/ad?n=2");
   const std::string portal = home_url("");
   const std::string plain = "http://app." + portal_domain();
   const Bound yes{true, {}};
   const Bound no{false, {}};
+  const Bound carried{true, {a}};
+  auto wait = [](std::uint64_t ms) { return Step{Step::kWait, "", "", ms}; };
   struct Case {
     const char* what;
     std::vector<Step> steps;
@@ -167,36 +188,59 @@ TEST(PressBinding, APressCarriesTheOneLoadItStarted) {
       {"a press whose action the page cancelled",
        {{Step::kReport, report(a)}, {Step::kReport, "{}"}, {Step::kNavigate, a}},
        {no}},
-      {"another navigation asked about first",
-       {{Step::kReport, report(a)}, {Step::kNavigate, b}, {Step::kNavigate, a}},
-       {no, no}},
-      {"late",
-       {{Step::kReport, report(a)}, {Step::kWait, "", "", 1001}, {Step::kNavigate, a}},
-       {no}},
+      {"a busy page's late decision, and its load",
+       {{Step::kReport, report(a)},
+        wait(6000),
+        {Step::kNavigate, a},
+        {Step::kStart},
+        {Step::kOwnRedirect, b, a}},
+       {yes, carried}},
+      {"beyond the bound", {{Step::kReport, report(a)}, wait(10'001), {Step::kNavigate, a}}, {no}},
+      {"other frames' decisions before and after the pressed one",
+       {{Step::kReport, report(a)},
+        {Step::kNavigate, ad},
+        {Step::kFrameRedirect, idp},
+        {Step::kNavigate, a},
+        {Step::kNavigate, ad},
+        {Step::kStart},
+        {Step::kOwnRedirect, b, a}},
+       {no, no, yes, no, carried}},
       {"the user pressed something else since",
        {{Step::kReport, report(a)}, {Step::kOtherPress}, {Step::kNavigate, a}},
        {no}},
+      {"a newer press given for the view itself (its dialog, our menu on its page)",
+       {{Step::kReport, report(a)}, {Step::kViewPress}, {Step::kNavigate, a}},
+       {yes}},
       {"the pressed load through its redirects, from a slow server",
        {{Step::kReport, report(a)},
         {Step::kNavigate, a},
         {Step::kStart},
-        {Step::kWait, "", "", 60'000},
+        wait(60'000),
         {Step::kFrameRedirect, idp},
         {Step::kOwnRedirect, b, a},
         {Step::kOwnRedirect, idp, b}},
-       {yes, no, {true, {a}}, {true, {a, b}}}},
-      {"a later navigation to the same address",
+       {yes, no, carried, {true, {a, b}}}},
+      {"a later navigation to the same address, before the load started",
        {{Step::kReport, report(a)},
         {Step::kNavigate, a},
-        {Step::kWait, "", "", 1500},
+        wait(1500),
         {Step::kNavigate, a},
         {Step::kStart},
         {Step::kOwnRedirect, b, a}},
        {yes, no, no}},
-      {"a load that starts late",
+      {"a later navigation to the same address, after the load",
        {{Step::kReport, report(a)},
         {Step::kNavigate, a},
-        {Step::kWait, "", "", 1500},
+        {Step::kStart},
+        {Step::kEnd},
+        {Step::kNavigate, a},
+        {Step::kStart},
+        {Step::kOwnRedirect, b, a}},
+       {yes, no, no}},
+      {"a load that starts beyond the bound",
+       {{Step::kReport, report(a)},
+        {Step::kNavigate, a},
+        wait(10'001),
         {Step::kStart},
         {Step::kOwnRedirect, b, a}},
        {yes, no}},
@@ -220,6 +264,29 @@ TEST(PressBinding, APressCarriesTheOneLoadItStarted) {
         {Step::kCommit},
         {Step::kOwnRedirect, b, a}},
        {yes, no}},
+      {"the document pressed in went before the navigation came",
+       {{Step::kReport, report(a)}, {Step::kCommit}, {Step::kNavigate, a}},
+       {no}},
+      {"a navigation the policy refused starts no pressed load",
+       {{Step::kReport, report(a)},
+        {Step::kNavigate, a},
+        {Step::kRefuse},
+        {Step::kStart},
+        {Step::kOwnRedirect, b, a}},
+       {yes, no}},
+      {"a link into another view, routed there with its press",
+       {{Step::kReport, report(a)},
+        {Step::kNavigate, a},
+        {Step::kRefuse},
+        {Step::kRoute, a},
+        {Step::kNavigate, ad},
+        {Step::kNavigate, a},
+        {Step::kStart},
+        {Step::kOwnRedirect, b, a}},
+       {yes, no, yes, carried}},
+      {"a blocked navigation, then the same address within the bound",
+       {{Step::kReport, report(a)}, wait(3000), {Step::kNavigate, a}},
+       {yes}},
       {"a link to a window of its own, and the window's own load",
        {{Step::kReport, report(a, "new")},
         {Step::kWindow, a},
@@ -227,11 +294,23 @@ TEST(PressBinding, APressCarriesTheOneLoadItStarted) {
         {Step::kNavigate, a},
         {Step::kStart},
         {Step::kOwnRedirect, b, a}},
-       {yes, yes, {true, {a}}}},
-      {"a window made late",
+       {yes, yes, carried}},
+      {"a named target that the engine opens as a window",
+       {{Step::kReport, report(a, "named")},
+        {Step::kNavigate, ad},
+        {Step::kWindow, a},
+        {Step::kOpenWindow, a},
+        {Step::kNavigate, a},
+        {Step::kStart},
+        {Step::kOwnRedirect, b, a}},
+       {no, yes, yes, carried}},
+      {"a named target that is a frame",
+       {{Step::kReport, report(a, "named")}, {Step::kNavigate, a}},
+       {no}},
+      {"a window made beyond the bound",
        {{Step::kReport, report(a, "new")},
         {Step::kWindow, a},
-        {Step::kWait, "", "", 1500},
+        wait(10'001),
         {Step::kOpenWindow, a},
         {Step::kNavigate, a}},
        {yes, no}},

@@ -333,6 +333,20 @@ std::optional<UserInput> GtkPlatform::last_input(const std::string& label) {
   return on_view(*shell_, label, [](ViewRec& v) { return newest_input(v); });
 }
 
+bool GtkPlatform::give_press(const std::string& label) {
+  return on_view(*shell_, label, [&](ViewRec& v) { return gtk::give_newest_press(*shell_, v); });
+}
+
+bool GtkPlatform::carry_press(const std::string& label, const std::string& url,
+                              const UserInput& press) {
+  std::optional<Url> address = parse_url(url);
+  if (!address) return false;
+  return on_view(*shell_, label, [&](ViewRec& v) {
+    gtk::carry_press_into(v, *address, press);
+    return true;
+  });
+}
+
 // --- menus, clipboard, opener, window commands and view history ---
 
 bool GtkPlatform::popup_menu(const std::string& window_label, const Menu& menu) {

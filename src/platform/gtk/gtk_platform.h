@@ -73,6 +73,9 @@ class GtkPlatform final : public Platform {
   bool set_zoom(const std::string& label, double factor) override;
   bool close_view(const std::string& label) override;
   std::optional<UserInput> last_input(const std::string& label) override;
+  bool give_press(const std::string& label) override;
+  bool carry_press(const std::string& label, const std::string& url,
+                   const UserInput& press) override;
 
   // Menus, clipboard, opener, window commands and view history.
   bool popup_menu(const std::string& window_label, const Menu& menu) override;

@@ -3,6 +3,10 @@
 // newest and the keys held; and the press watch's word on what a press in a page leads to.
 #include <gdk/gdkx.h>
 
+#include <algorithm>
+#include <array>
+#include <iterator>
+
 #include "frame/press_binding.h"
 #include "platform/gtk/gobj.h"
 #include "platform/gtk/shell.h"
@@ -102,21 +106,63 @@ gboolean check_keyboard(gpointer data) {
 // event has.
 constexpr guint32 kHeldBefore = 0;
 
-// The keyboard came back to a window of ours: the keys down now are the ones held, and no other.
-// A key pressed meanwhile in another program's window and still down goes on repeating here;
-// the X server tells which keys are down.
-void take_keys_from_display(Shell& s) {
-  GdkDisplay* display = gdk_display_get_default();
-  if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return;
-  char down[32] = {};
-  XQueryKeymap(GDK_DISPLAY_XDISPLAY(display), down);
+// The keyboard came back to a window of ours: the keys down then are the ones held, and no other.
+// A key pressed meanwhile in another program's window and still down goes on repeating here. The
+// X server tells which keys were down at the change itself, right after it: a key pressed since,
+// before this program got round to the change, is a new press.
+void take_keys_at_focus(Shell& s) {
+  std::optional<std::array<unsigned char, 32>> down = std::exchange(s.keys_at_focus, std::nullopt);
+  if (!down) {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return;
+    // Not told yet: what is down now is the next best answer.
+    char now[32] = {};
+    XQueryKeymap(GDK_DISPLAY_XDISPLAY(display), now);
+    down.emplace();
+    std::copy(std::begin(now), std::end(now), down->begin());
+  }
   std::map<guint16, guint32> held;
   for (guint16 code = 0; code < 256; ++code) {
-    if ((static_cast<unsigned char>(down[code / 8]) & (1U << (code % 8))) == 0) continue;
+    if (((*down)[code / 8] & (1U << (code % 8))) == 0) continue;
     auto known = s.keys_down.find(code);
     held.emplace(code, known != s.keys_down.end() ? known->second : kHeldBefore);
   }
   s.keys_down = std::move(held);
+}
+
+// Asks the X server to tell the keys down whenever the keyboard comes to one of our windows: asked
+// as the keyboard leaves, before it can come back.
+void ask_keys_at_focus() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return;
+  Display* x = GDK_DISPLAY_XDISPLAY(display);
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* it = windows; it != nullptr; it = it->next) {
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(it->data));
+    if (window == nullptr || !GDK_IS_X11_WINDOW(window)) continue;
+    const Window id = GDK_WINDOW_XID(window);
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(x, id, &attributes) == 0) continue;
+    if ((attributes.your_event_mask & KeymapStateMask) == 0) {
+      XSelectInput(x, id, attributes.your_event_mask | KeymapStateMask);
+    }
+  }
+  g_list_free(windows);
+}
+
+// The X server's word on the keys down, sent right after the keyboard comes to a window that asks
+// for it: kept for the focus change it follows, which GDK delivers later.
+GdkFilterReturn on_x_event(GdkXEvent* native, GdkEvent* /*event*/, gpointer data) {
+  const auto* x = static_cast<const XEvent*>(native);
+  auto& s = *static_cast<Shell*>(data);
+  if (x->type == FocusIn) {
+    s.keys_at_focus.reset();  // whatever was told before is older than this change
+  } else if (x->type == KeymapNotify) {
+    s.keys_at_focus.emplace();
+    std::copy(std::begin(x->xkeymap.key_vector), std::end(x->xkeymap.key_vector),
+              s.keys_at_focus->begin());
+  }
+  return GDK_FILTER_CONTINUE;
 }
 
 // The keys held, from the display's own key events: a key's release reaches whichever of our
@@ -139,9 +185,12 @@ bool follow_keys(Shell& s, GdkEvent* event) {
     }
     case GDK_FOCUS_CHANGE:
       if (event->focus_change.in != FALSE) {
-        take_keys_from_display(s);
-      } else if (s.keyboard_check == 0) {
-        s.keyboard_check = g_timeout_add(kKeyboardCheckMs, check_keyboard, &s);
+        take_keys_at_focus(s);
+      } else {
+        ask_keys_at_focus();
+        if (s.keyboard_check == 0) {
+          s.keyboard_check = g_timeout_add(kKeyboardCheckMs, check_keyboard, &s);
+        }
       }
       return false;
     default:
@@ -163,13 +212,91 @@ void count_newest(Shell& s, GdkEvent* event, bool key_pressed) {
       !newer(time, s.newest_press->time)) {
     return;
   }
-  s.newest_press = Shell::Press{time, ++s.input_serials, now, false};
+  s.newest_press = Shell::Press{time, ++s.input_serials, now, false,
+                                std::shared_ptr<GdkEvent>(gdk_event_copy(event), gdk_event_free)};
+}
+
+bool is_print_dialog(GtkWidget* top) {
+  const GType dialog = g_type_from_name("GtkPrintUnixDialog");
+  return dialog != 0 && g_type_is_a(G_OBJECT_TYPE(top), dialog);
+}
+
+bool is_our_window(Shell& s, GtkWidget* top) {
+  for (const auto& [label, w] : s.windows) {
+    if (GTK_WIDGET(w->window) == top) return true;
+  }
+  return false;
+}
+
+// The view whose page the engine opened the window `top` for: a list drawn for a view, or a
+// dialog of the engine's over the window of the view it was opened for.
+ViewRec* engine_window_view(Shell& s, GtkWidget* top) {
+  if (!GTK_IS_WINDOW(top)) return nullptr;
+  if (GtkWidget* attached = gtk_window_get_attached_to(GTK_WINDOW(top))) {
+    GtkWidget* web = gtk_widget_get_ancestor(attached, WEBKIT_TYPE_WEB_VIEW);
+    if (web != nullptr) return view_of(WEBKIT_WEB_VIEW(web));
+  }
+  if (!s.engine_window_owner) return nullptr;
+  ViewRec* v = find_view(s, s.engine_window_owner->label, s.engine_window_owner->id);
+  WindowRec* w = v != nullptr ? find_window(s, v->window) : nullptr;
+  if (w == nullptr) return nullptr;
+  for (GtkWindow* up = gtk_window_get_transient_for(GTK_WINDOW(top)); up != nullptr;
+       up = gtk_window_get_transient_for(up)) {
+    if (up == w->window) return v;
+  }
+  return nullptr;
+}
+
+// The user's newest press, seen before GTK delivers it: the view it is given for, when that is not
+// where the view's own input events show it. What the engine draws over a view's page (its script
+// dialogs) takes the press before the view sees it; the engine's own windows for the page (a
+// list, a file chooser, a print dialog) and a window that a page opened are no view of ours. A
+// press in one of our windows ends the engine's windows' claim: they are gone by then, or the
+// user has turned elsewhere.
+void give_to_owner(Shell& s, GdkEvent* event) {
+  GtkWidget* widget = gtk_get_event_widget(event);
+  if (widget == nullptr) return;
+  GtkWidget* top = gtk_widget_get_toplevel(widget);
+  const GdkEventType type = gdk_event_get_event_type(event);
+  const bool key = type == GDK_KEY_PRESS;
+  if (is_our_window(s, top)) {
+    s.engine_window_owner.reset();
+    if (key) return;  // the view with the keyboard sees it, unless a key of our menus takes it
+    GtkWidget* web = gtk_widget_get_ancestor(widget, WEBKIT_TYPE_WEB_VIEW);
+    ViewRec* v = web != nullptr ? view_of(WEBKIT_WEB_VIEW(web)) : nullptr;
+    if (v != nullptr && newest_untaken(s, gdk_event_get_time(event))) {
+      count_press(*v, event, type == GDK_TOUCH_BEGIN || event->button.button == GDK_BUTTON_PRIMARY);
+    }
+    return;
+  }
+  // A key goes to the window's focus; the pointer to what it is on.
+  GtkWidget* at = widget;
+  if (key && GTK_IS_WINDOW(top)) {
+    at = gtk_window_get_focus(GTK_WINDOW(top));
+    if (at == nullptr) at = top;
+  }
+  GtkWidget* web = GTK_IS_BIN(top) ? gtk_widget_get_ancestor(at, WEBKIT_TYPE_WEB_VIEW) : nullptr;
+  if (web == nullptr && GTK_IS_BIN(top)) {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(top));
+    if (child != nullptr && WEBKIT_IS_WEB_VIEW(child)) web = child;
+  }
+  if (web != nullptr && take_press_for_popup(s, WEBKIT_WEB_VIEW(web))) return;
+  // A print dialog's answer is its own action: the page does not get another for it (a page that
+  // prints again on each cancel would hold the user in its dialog).
+  if (is_print_dialog(top)) return;
+  ViewRec* v = engine_window_view(s, top);
+  if (v != nullptr && newest_untaken(s, gdk_event_get_time(event))) {
+    count_press(*v, event, !key);
+  }
 }
 
 // Every event of the display passes here on its way to GTK, once.
 void on_any_event(GdkEvent* event, gpointer data) {
   auto& s = *static_cast<Shell*>(data);
-  count_newest(s, event, follow_keys(s, event));
+  const bool key_pressed = follow_keys(s, event);
+  const std::uint64_t before = s.input_serials;
+  count_newest(s, event, key_pressed);
+  if (s.input_serials != before) give_to_owner(s, event);
   gtk_main_do_event(event);
 }
 
@@ -177,16 +304,22 @@ void on_any_event(GdkEvent* event, gpointer data) {
 // has had the press, which the view holds by then.
 void on_press_message(WebKitUserContentManager* /*manager*/, WebKitJavascriptResult* result,
                       gpointer data) {
-  auto& v = *static_cast<ViewRec*>(data);
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   std::string text;
   if (jsc_value_is_string(value)) text = OwnedText(jsc_value_to_string(value)).str();
-  press_reported(v.binding, text, newest_input(v), steady_clock_ms());
+  (*static_cast<std::function<void(const std::string&)>*>(data))(text);
+}
+
+void free_report_handler(gpointer data, GClosure* /*closure*/) {
+  delete static_cast<std::function<void(const std::string&)>*>(data);
 }
 
 }  // namespace
 
-void watch_user_input(Shell& s) { gdk_event_handler_set(on_any_event, &s, nullptr); }
+void watch_user_input(Shell& s) {
+  gdk_event_handler_set(on_any_event, &s, nullptr);
+  gdk_window_add_filter(nullptr, on_x_event, &s);
+}
 
 void connect_input(ViewRec& v) {
   connect(v.web, "button-press-event", on_button_press, &v);
@@ -195,11 +328,12 @@ void connect_input(ViewRec& v) {
   connect(v.web, "touch-event", on_touch, &v);
 }
 
-void connect_press_watch(ViewRec& v) {
+void add_press_watch(Shell& s, WebKitUserContentManager* content,
+                     std::function<void(const std::string& report)> on_report) {
   PressWatch watch;
   {
-    std::lock_guard<std::mutex> lock(v.shell->registry_mutex);
-    watch = v.shell->press_watch;
+    std::lock_guard<std::mutex> lock(s.registry_mutex);
+    watch = s.press_watch;
   }
   if (watch.script.empty()) return;
   std::vector<const gchar*> documents;
@@ -208,12 +342,23 @@ void connect_press_watch(ViewRec& v) {
   WebKitUserScript* script = webkit_user_script_new_for_world(
       watch.script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, watch.world.c_str(), documents.data(), nullptr);
-  webkit_user_content_manager_add_script(v.content, script);
+  webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
   std::string signal = "script-message-received::" + watch.handler_name;
-  connect(v.content, signal.c_str(), on_press_message, &v);
+  g_signal_connect_data(content, signal.c_str(), reinterpret_cast<GCallback>(on_press_message),
+                        new std::function<void(const std::string&)>(std::move(on_report)),
+                        free_report_handler, static_cast<GConnectFlags>(0));
   webkit_user_content_manager_register_script_message_handler_in_world(
-      v.content, watch.handler_name.c_str(), watch.world.c_str());
+      content, watch.handler_name.c_str(), watch.world.c_str());
+}
+
+void connect_press_watch(ViewRec& v) {
+  add_press_watch(*v.shell, v.content,
+                  [s = v.shell, label = v.label, id = v.id](const std::string& text) {
+                    if (ViewRec* now = find_view(*s, label, id)) {
+                      press_reported(now->binding, text, newest_input(*now), steady_clock_ms());
+                    }
+                  });
 }
 
 void forget_input(ViewRec& v) {
@@ -229,6 +374,21 @@ std::optional<UserInput> newest_input(const ViewRec& v) {
   const auto& newest = v.shell->newest_press;
   if (v.input == nullptr || !newest || v.input_serial != newest->serial) return std::nullopt;
   return UserInput{v.input_serial, v.input_ms};
+}
+
+void engine_window_opened(ViewRec& v) {
+  v.shell->engine_window_owner = Shell::EngineWindowOwner{v.label, v.id};
+}
+
+bool give_newest_press(Shell& s, ViewRec& v) {
+  if (!s.newest_press || !s.newest_press->event) return false;
+  s.newest_press->taken = true;
+  if (v.input != nullptr) gdk_event_free(v.input);
+  v.input = gdk_event_copy(s.newest_press->event.get());
+  v.input_serial = s.newest_press->serial;
+  v.input_ms = s.newest_press->at_ms;
+  v.button_held = false;
+  return true;
 }
 
 ViewRec* last_input_view(Shell& s, const WindowRec& w) {

@@ -15,8 +15,10 @@ namespace {
 constexpr int kPopupWidth = 1000;
 constexpr int kPopupHeight = 760;
 
-std::string request_uri(WebKitNavigationAction* action) {
+// A window a page opens with no address (`window.open()`) starts blank, as one at "about:blank".
+std::string request_uri(WebKitNavigationAction* action, bool new_window = false) {
   const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (new_window && (uri == nullptr || uri[0] == '\0')) return "about:blank";
   return uri != nullptr ? uri : "";
 }
 
@@ -39,12 +41,13 @@ struct Policies {
   bool refuse_files = false;  // a view that leaves dropped files to its page
 };
 
-// A window opened by a page: the policies it keeps from its opener, and which of its loads a
-// press started.
+// A window opened by a page: the policies it keeps from its opener, the user's newest press given
+// for its page, and which of its loads a press started.
 struct Popup {
   Policies policies;
   PressBinding binding;
-  bool committed = false;  // a document of its own has committed
+  bool committed = false;  // a document of its own has committed, or the page writes into it
+  std::optional<UserInput> press;
 };
 
 constexpr const char* kPopupKey = "ov-popup";
@@ -63,7 +66,7 @@ const Policies* popup_policies(WebKitWebView* web) {
 // What WebKitGTK tells of the navigation of `web`; nothing when its address does not parse.
 std::optional<Navigation> navigation_of(WebKitWebView* web, WebKitNavigationAction* action,
                                         bool new_window) {
-  const std::string target = request_uri(action);
+  const std::string target = request_uri(action, new_window);
   std::optional<Url> url = parse_url(target);
   if (!url) return std::nullopt;
   Navigation nav;
@@ -90,13 +93,15 @@ std::optional<std::string> redirect_source(WebKitWebView* web) {
   return url->without_fragment();
 }
 
-// Gives the navigation `nav` of the view `web` the press that started it, if any. The engine
-// tells no load's first address when it starts, but each redirect's source.
-void add_press(Shell& s, PressBinding& binding, WebKitWebView* web, Navigation& nav) {
+// Gives the navigation `nav` of the view `web` the press that started it, if any, with
+// `views_press` the number of the newest press given for the view. The engine tells no load's
+// first address when it starts, but each redirect's source.
+void add_press(Shell& s, PressBinding& binding, WebKitWebView* web, Navigation& nav,
+               std::uint64_t views_press) {
   std::optional<std::string> source;
   if (nav.main_frame.value_or(false)) source = redirect_source(web);
   const std::uint64_t newest = s.newest_press ? s.newest_press->serial : 0;
-  bind_navigation(binding, nav, source, newest, steady_clock_ms());
+  bind_navigation(binding, nav, source, {newest, views_press}, steady_clock_ms());
 }
 
 void follow_load(PressBinding& binding, WebKitLoadEvent event) {
@@ -163,17 +168,22 @@ gboolean on_decide_policy(WebKitWebView* web, WebKitPolicyDecision* decision,
   if (!p.navigation && !p.refuse_files) return FALSE;
   bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
   std::optional<Navigation> nav = navigation_of(web, action_of(decision), new_window);
-  if (nav) add_press(*v.shell, v.binding, web, *nav);
-  return decide_later(decision, std::move(nav), p, [s = v.shell, label = v.label, id = v.id] {
-    return find_view(*s, label, id) != nullptr;
-  });
+  if (nav) add_press(*v.shell, v.binding, web, *nav, v.input != nullptr ? v.input_serial : 0);
+  auto view = [s = v.shell, label = v.label, id = v.id] { return find_view(*s, label, id); };
+  return decide_later(
+      decision, std::move(nav), p, [view] { return view() != nullptr; },
+      [view](const Navigation& refused) {
+        if (ViewRec* now = view()) navigation_refused(now->binding, refused);
+      });
 }
 
 // A window opened by a page whose own first load goes nowhere (handed to the system instead, a
 // sign-in to the system browser say) would stay empty: it closes.
 void close_if_empty(WebKitWebView* web, const Navigation& nav) {
-  const Popup* popup = popup_of(web);
-  if (popup == nullptr || popup->committed || nav.new_window) return;
+  Popup* popup = popup_of(web);
+  if (popup == nullptr) return;
+  navigation_refused(popup->binding, nav);
+  if (popup->committed || nav.new_window) return;
   if (nav.redirect && !nav.main_frame.value_or(false)) return;
   GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(web));
   if (GTK_IS_WINDOW(window)) gtk_widget_destroy(window);
@@ -187,7 +197,10 @@ gboolean on_popup_decide_policy(WebKitWebView* web, WebKitPolicyDecision* decisi
   if (!p.navigation && !p.refuse_files) return FALSE;
   std::optional<Navigation> nav = navigation_of(
       web, action_of(decision), type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION);
-  if (nav) add_press(*static_cast<Shell*>(data), popup->binding, web, *nav);
+  if (nav) {
+    add_press(*static_cast<Shell*>(data), popup->binding, web, *nav,
+              popup->press ? popup->press->serial : 0);
+  }
   std::shared_ptr<GObject> kept(object(WEBKIT_WEB_VIEW(g_object_ref(web))), g_object_unref);
   return decide_later(
       decision, std::move(nav), p, [] { return true; },
@@ -206,7 +219,7 @@ void on_popup_ready(WebKitWebView* web, gpointer data) {
 
 void on_popup_close(WebKitWebView* /*web*/, gpointer data) { gtk_widget_destroy(GTK_WIDGET(data)); }
 
-// The program sees no press in a window a page opened: its page prints nothing on its own.
+// A window a page opened has no bridge to the program: its page prints nothing on its own.
 gboolean on_popup_print(WebKitWebView* /*web*/, WebKitPrintOperation* /*operation*/,
                         gpointer /*data*/) {
   return TRUE;
@@ -229,7 +242,10 @@ GtkWidget* on_popup_create(WebKitWebView* web, WebKitNavigationAction* action, g
 void on_popup_load_changed(WebKitWebView* web, WebKitLoadEvent event, gpointer /*data*/) {
   Popup* popup = popup_of(web);
   if (popup == nullptr) return;
-  if (event == WEBKIT_LOAD_COMMITTED) popup->committed = true;
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    popup->committed = true;
+    popup->press.reset();  // made for the document before
+  }
   follow_load(popup->binding, event);
 }
 
@@ -244,12 +260,29 @@ GtkWidget* create_popup(WebKitWebView* opener, Shell& s, const Policies& p,
   nav->main_frame = true;
   // Answered at once: WebKit needs the new view, or none, before this signal returns.
   if (p.new_window(*nav) != NewWindowAnswer::kAllow) return nullptr;
+  // A manager of its own: the press watch alone, no bridge.
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
   GtkWidget* web = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, "settings",
-                                           webkit_web_view_get_settings(opener), nullptr));
+                                           webkit_web_view_get_settings(opener),
+                                           "user-content-manager", content, nullptr));
+  g_object_unref(content);
   // The press that asked for the window, if it did, goes on with the window's own first load.
-  auto* popup = new Popup{p, binding_for_window(opener_binding, nav->url, steady_clock_ms())};
+  // A blank window is the page's to write into: it shows what the page writes.
+  auto* popup = new Popup{p, binding_for_window(opener_binding, nav->url, steady_clock_ms()),
+                          nav->url.scheme == "about", std::nullopt};
   g_object_set_data_full(object(web), kPopupKey, popup,
                          [](gpointer data) { delete static_cast<Popup*>(data); });
+  add_press_watch(s, content, [shell = &s, web = WEBKIT_WEB_VIEW(web)](const std::string& text) {
+    // The manager, and this handler, go with the view. The window's press counts while it is
+    // the user's newest.
+    if (Popup* now = popup_of(web)) {
+      std::optional<UserInput> press = now->press;
+      if (press && (!shell->newest_press || shell->newest_press->serial != press->serial)) {
+        press.reset();
+      }
+      press_reported(now->binding, text, press, steady_clock_ms());
+    }
+  });
   connect(web, "decide-policy", on_popup_decide_policy, &s);
   connect(web, "load-changed", on_popup_load_changed, nullptr);
   connect(web, "create", on_popup_create, &s);
@@ -368,6 +401,18 @@ gboolean on_drag_drop(GtkWidget* /*widget*/, GdkDragContext* context, gint /*x*/
 }
 
 }  // namespace
+
+bool take_press_for_popup(Shell& s, WebKitWebView* web) {
+  Popup* popup = popup_of(web);
+  if (popup == nullptr || !s.newest_press || s.newest_press->taken) return false;
+  s.newest_press->taken = true;
+  popup->press = UserInput{s.newest_press->serial, s.newest_press->at_ms};
+  return true;
+}
+
+void carry_press_into(ViewRec& v, const Url& url, const UserInput& press) {
+  carry_press(v.binding, url, press);
+}
 
 std::function<bool(DownloadEvent&)> popup_download_handler(WebKitWebView* web) {
   const Policies* p = popup_policies(web);

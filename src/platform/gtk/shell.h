@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -138,8 +139,20 @@ struct Shell {
     std::uint64_t serial = 0;
     std::uint64_t at_ms = 0;
     bool taken = false;
+    std::shared_ptr<GdkEvent> event;  // our own copy
   };
   std::optional<Press> newest_press;
+  // The view whose page the engine last opened a window of its own for (a list, a file chooser,
+  // a print dialog), until the user next presses in one of our windows: a press in such a window
+  // of the engine's is given for that page.
+  struct EngineWindowOwner {
+    std::string label;
+    std::uint64_t id = 0;
+  };
+  std::optional<EngineWindowOwner> engine_window_owner;
+  // The keys down when the keyboard last came to one of our windows, as the X server told with
+  // that change (bit N of the 256: key code N); none until it has told, or once taken.
+  std::optional<std::array<unsigned char, 32>> keys_at_focus;
   // The keys down, by hardware key code, with the time of their press: another press of one of
   // them is its auto-repeat, whichever view has the keyboard meanwhile. Forgotten when no window
   // of the application has the keyboard, as their releases then go elsewhere.
@@ -255,7 +268,10 @@ void print_view(Shell& s, ViewRec& v);
 void watch_user_input(Shell& s);
 // Follows the user's presses in the view's own input events.
 void connect_input(ViewRec& v);
-// Adds the press watch's script and message handler to the view's content manager.
+// Adds the press watch's script and message handler to a view's content manager: each report
+// goes to `on_report`.
+void add_press_watch(Shell& s, WebKitUserContentManager* content,
+                     std::function<void(const std::string& report)> on_report);
 void connect_press_watch(ViewRec& v);
 // The view committed another document: the press it kept was made for the one before.
 void forget_input(ViewRec& v);
@@ -264,6 +280,12 @@ std::optional<UserInput> newest_input(const ViewRec& v);
 // The view of the window that the user last pressed in, with a press still kept; none when
 // there is no such press.
 ViewRec* last_input_view(Shell& s, const WindowRec& w);
+// The engine opens a window of its own for the view's page (a list, a file chooser, a print
+// dialog): the user's presses there are given for that page.
+void engine_window_opened(ViewRec& v);
+// The user's newest press, given in one of our own controls that acts on the view's page,
+// becomes the view's own: false when there is none to give.
+bool give_newest_press(Shell& s, ViewRec& v);
 
 // --- notifications.cpp ---
 bool show_notification(Shell& s, std::int32_t id, const std::string& title,
@@ -272,6 +294,11 @@ bool set_badge_count(Shell& s, std::optional<std::uint32_t> count);
 
 // --- navigation.cpp ---
 void connect_navigation(ViewRec& v);
+// A press given in a window that a page opened, for its page: taken by that page when `web` is
+// such a window's view.
+bool take_press_for_popup(Shell& s, WebKitWebView* web);
+// The view's next navigation to `url` goes on with the press that started it in another view.
+void carry_press_into(ViewRec& v, const Url& url, const UserInput& press);
 // The download handler a new window opened by a page keeps from its opener; none for any other
 // view.
 std::function<bool(DownloadEvent&)> popup_download_handler(WebKitWebView* web);

@@ -58,7 +58,22 @@ WebKitWebView* process_companion(const Shell& s, const std::string& group) {
 gboolean on_print_request(WebKitWebView* /*web*/, WebKitPrintOperation* /*operation*/,
                           gpointer data) {
   auto& v = *static_cast<ViewRec*>(data);
-  return v.builder.print_request && v.builder.print_request() ? FALSE : TRUE;
+  if (!v.builder.print_request || !v.builder.print_request()) return TRUE;
+  engine_window_opened(v);
+  return FALSE;
+}
+
+// The engine draws these windows itself, for the view's page.
+gboolean on_option_menu(WebKitWebView* /*web*/, WebKitOptionMenu* /*menu*/, GdkEvent* /*event*/,
+                        GdkRectangle* /*rectangle*/, gpointer data) {
+  engine_window_opened(*static_cast<ViewRec*>(data));
+  return FALSE;
+}
+
+gboolean on_file_chooser(WebKitWebView* /*web*/, WebKitFileChooserRequest* /*request*/,
+                         gpointer data) {
+  engine_window_opened(*static_cast<ViewRec*>(data));
+  return FALSE;
 }
 
 void on_web_process_gone(WebKitWebView* /*web*/, WebKitWebProcessTerminationReason /*reason*/,
@@ -162,6 +177,8 @@ ViewRec* create_view(Shell& s, WindowRec& w, ViewBuilder builder, bool frame) {
   connect_input(v);
   connect(widget, "web-process-terminated", on_web_process_gone, &v);
   connect(widget, "print", on_print_request, &v);
+  connect(widget, "show-option-menu", on_option_menu, &v);
+  connect(widget, "run-file-chooser", on_file_chooser, &v);
   connect_navigation(v);
 
   if (frame) {

@@ -1,0 +1,447 @@
+// A press of the user's given for a page but outside the page's own view: an answer in the dialog
+// or the list the engine draws for the page, a file picked in the chooser it opens, a row action of
+// the native context menu, the File menu's Export by mouse or by its key. Each is one press for the
+// page, which buys it one action beyond itself (the system browser, a print dialog, a window) and
+// no second one; a plain click and a tap in the page are the yardstick. A page's blank window
+// (window.open() with no address, an empty one or about:blank) opens once per press and shows
+// what the page writes into it. Every press goes through the X server, as the user's does.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { after, before, test } from 'node:test';
+import { OUTSIDE_HOST, openSession, pageUrl, waitFor } from './harness.mjs';
+
+let session;
+let app;
+
+const PROJECTS = pageUrl('vex', '/projects');
+const OUTSIDE = `https://${OUTSIDE_HOST}/x`;
+const WINDOW_PAGE = `${PROJECTS}?w=1`;
+
+before(async () => {
+  session = await openSession({ name: 'press_ways' });
+  app = await session.startApp();
+  await app.waitReady();
+});
+
+after(async () => {
+  await session?.close();
+});
+
+const printDialogs = async () => (await app.request({ print_dialogs: 1 })).dialogs;
+const choosers = () => app.choosers();
+const popups = async () => (await app.request({ popups: 1 })).menus;
+const toplevels = async () => (await app.windows()).toplevels;
+
+// The application's windows that the X server shows, by id: menus and lists included.
+const shown = () => session.xdotool('search', '--onlyvisible', '--pid', app.proc.child.pid).split('\n').filter(Boolean);
+
+function geometry(id) {
+  const fields = Object.fromEntries(session.xdotool('getwindowgeometry', '--shell', id).split('\n').map((l) => l.split('=')));
+  return { id, x: Number(fields.X), y: Number(fields.Y), width: Number(fields.WIDTH), height: Number(fields.HEIGHT) };
+}
+
+// A window of ours that came up since `known` was taken (a menu, the engine's list): where it is.
+// GDK's own 10 x 10 helper off screen is none.
+const newWindow = (what, known) => waitFor(what, () => shown().filter((id) => !known.includes(id))
+  .map(geometry).find((g) => g.x >= 0 && g.width > 20 && g.height > 20));
+
+// The middle of an element of the content page, in view pixels (unzoomed).
+const centre = (selector) => app.js('content', `const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
+  return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`);
+
+// The runs of screen lines across a region (screen pixels) that hold anything drawn on its
+// background, which its pixel near the top middle gives: a menu's item lines (axis 'y'), a menu
+// bar's titles (axis 'x'). Separator lines and borders are too faint to count.
+function inkRuns(file, rect, axis, { gap = 3, edge = 3 } = {}) {
+  const p = session.pixels(file, rect);
+  const ground = p.at(Math.floor(p.width / 2), Math.min(2, p.height - 1));
+  const ink = (c) => c.some((v, i) => Math.abs(v - ground[i]) > 60);
+  const [along, across] = axis === 'y' ? [p.height, p.width] : [p.width, p.height];
+  const runs = [];
+  for (let a = edge; a < along - edge; a++) {
+    let hit = false;
+    for (let b = edge; b < across - edge && !hit; b++) hit = ink(axis === 'y' ? p.at(b, a) : p.at(a, b));
+    if (!hit) continue;
+    if (runs.length && a - runs.at(-1).end <= gap) runs.at(-1).end = a;
+    else runs.push({ start: a, end: a });
+  }
+  const base = axis === 'y' ? rect.y : rect.x;
+  return runs.map((r) => base + Math.round((r.start + r.end) / 2));
+}
+
+// The screen line of item `index` of a menu on screen that shows `count` items.
+const itemLine = (menu, count, index) => waitFor(`the ${count} items of the menu drawn`, () => {
+  const lines = inkRuns(session.screenshot('menu'), menu, 'y');
+  return lines.length === count ? lines[index] : null;
+});
+
+// The dialog that the engine draws over the page for alert() and confirm(): where the label of its
+// last button (OK, or Close for an alert) is on screen. The engine dims the page to half under it,
+// so that only the dialog is light.
+async function engineDialogButton() {
+  const view = await app.view('content');
+  const origin = await app.viewOrigin('content');
+  const rect = { ...origin, width: view.allocation.width, height: view.allocation.height };
+  return waitFor("the page's dialog on screen", () => {
+    const p = session.pixels(session.screenshot('dialog'), rect);
+    const light = (c) => Math.min(...c) > 160;
+    let lit = 0;
+    let seen = 0;
+    for (let y = 0; y < p.height; y += 8) for (let x = 0; x < p.width; x += 8, seen++) lit += light(p.at(x, y));
+    if (lit > seen * 0.3) return null; // the page is not dimmed: no dialog yet
+    const box = { left: Infinity, top: Infinity, right: -1, bottom: -1 };
+    for (let y = 0; y < p.height; y++) {
+      for (let x = 0; x < p.width; x++) {
+        if (!light(p.at(x, y))) continue;
+        box.left = Math.min(box.left, x);
+        box.right = Math.max(box.right, x);
+        box.top = Math.min(box.top, y);
+        box.bottom = Math.max(box.bottom, y);
+      }
+    }
+    if (box.right - box.left < 100 || box.bottom - box.top < 60) return null;
+    // The buttons' labels are the box's lowest line of text; the last button's is the rightmost word.
+    const dark = (c) => Math.max(...c) < 140;
+    const inner = (f) => { for (let x = box.left + 10; x < box.right - 10; x++) if (f(x)) return true; return false; };
+    const rows = [];
+    for (let y = box.top; y <= box.bottom; y++) if (inner((x) => dark(p.at(x, y)))) rows.push(y);
+    if (!rows.length) return null;
+    let top = rows.at(-1);
+    for (let i = rows.length - 2; i >= 0 && top - rows[i] <= 3; i--) top = rows[i];
+    const bottom = rows.at(-1);
+    const cols = [];
+    for (let x = box.left + 10; x < box.right - 10; x++) {
+      for (let y = top; y <= bottom; y++) if (dark(p.at(x, y))) { cols.push(x); break; }
+    }
+    let left = cols.at(-1);
+    for (let i = cols.length - 2; i >= 0 && left - cols[i] <= 10; i--) left = cols[i];
+    return { x: origin.x + Math.round((left + cols.at(-1)) / 2), y: origin.y + Math.round((top + bottom) / 2) };
+  });
+}
+
+// The page's controls, each of whose handlers runs `buy` once its own step is through (the dialog
+// answered, the option or file taken): `seen` keeps which handler ran. The row stands alone in a
+// list item, so that the context menu offers its one button first; the page's own Export button,
+// which the application clicks for its File menu and key, buys instead of downloading.
+const armPage = (buy) => app.js('content', `
+  const panel = document.createElement('div');
+  panel.id = 't-panel';
+  panel.style.cssText = 'position:fixed;left:0;top:0;z-index:2147483647;background:#fff;padding:8px;display:flex;gap:8px;align-items:center';
+  panel.innerHTML = '<div id="t-spot" style="width:60px;height:40px;background:#cde"></div>' +
+    '<button id="t-confirm">Confirmer</button><button id="t-alert">Alerte</button>' +
+    '<select id="t-select"><option>Un</option><option>Deux</option><option>Trois</option></select>' +
+    '<input type="file" id="t-file">' +
+    '<ul style="list-style:none;margin:0;padding:0"><li><span id="t-row-name">Ligne 7</span> <button id="t-row-act">Partager</button></li></ul>';
+  document.body.append(panel);
+  window.__seen = [];
+  window.__answers = [];
+  window.__wins = [];
+  const buy = async () => { ${buy} };
+  // \`step\` does the handler's own part and names it.
+  const on = (el, type, step) => el.addEventListener(type, (event) => { window.__seen.push(step(event)); buy(); });
+  const $ = (id) => document.getElementById(id);
+  on($('t-spot'), 'click', () => 'spot');
+  $('t-confirm').addEventListener('click', () => {
+    const yes = confirm('Continuer ?');
+    window.__seen.push('confirm:' + yes);
+    if (yes) buy();
+  });
+  on($('t-alert'), 'click', () => { alert('Fait'); return 'alert'; });
+  on($('t-select'), 'change', (e) => 'select:' + e.target.value);
+  on($('t-file'), 'change', (e) => 'file:' + e.target.files[0]?.name);
+  on($('t-row-act'), 'click', () => 'row');
+  on(document.querySelector('main [data-act="export"]'), 'click', (e) => { e.stopPropagation(); return 'export'; });`);
+
+// What a press buys: the code the page's handler runs (asking twice: the same press buys one),
+// what the test sees of it, and a second attempt from the page with no press of its own.
+const BUYS = {
+  ext: {
+    name: 'the system browser',
+    code: `const ask = () => window.__ovInvoke('ov_go', { to: ${JSON.stringify(`ext:${OUTSIDE}`)} }).then(() => 'ok', (e) => String(e));
+      window.__answers.push(...(await Promise.all([ask(), ask()])));`,
+    async check(at) {
+      const answers = await waitFor("the page's two asks answered", () => app.js('content', 'return window.__answers.length >= 2 && window.__answers;'));
+      assert.equal(answers.filter((a) => a === 'ok').length, 1, `one ask of the two admitted: ${JSON.stringify(answers)}`);
+      await waitFor('the system browser', () => session.opened().length > at.opened);
+      await sleep(1000);
+      assert.deepEqual(session.opened().slice(at.opened).map((args) => args.at(-1)), [OUTSIDE]);
+    },
+    async again(at) {
+      const answer = await app.invoke('content', 'ov_go', { to: `ext:${OUTSIDE}` });
+      assert.equal(answer.ok, false, 'the page asking again is refused');
+      await sleep(1000);
+      assert.equal(session.opened().length, at.opened + 1);
+    },
+  },
+  print: {
+    name: 'a print dialog',
+    code: 'print(); print();',
+    async check() {
+      const dialog = await waitFor('the print dialog', async () => (await printDialogs())[0], { timeout: 8000 }).catch(() => null);
+      assert.ok(dialog, 'a print dialog shown for the press');
+      assert.equal(dialog.parent, 'main');
+      assert.equal((await printDialogs()).length, 1);
+      session.xdotool('key', 'Escape');
+      await waitFor('the print dialog closed', async () => (await printDialogs()).length === 0);
+      await sleep(1000);
+      assert.deepEqual(await printDialogs(), [], 'the second print() shows none');
+    },
+    async again() {
+      await app.js('content', 'setTimeout(() => print(), 0);');
+      await sleep(1500);
+      assert.deepEqual(await printDialogs(), [], 'the page printing again shows none');
+    },
+  },
+  window: {
+    name: 'a window',
+    code: `const open = (n) => window.open(${JSON.stringify(WINDOW_PAGE)} + '&n=' + n);
+      const first = open(1);
+      const second = open(2);
+      window.__wins.push(first, second);
+      window.__answers.push(first ? 'window' : null, second ? 'window' : null);`,
+    async check(at) {
+      const answers = await waitFor("the page's two windows answered", () => app.js('content', 'return window.__answers.length >= 2 && window.__answers;'));
+      assert.deepEqual(answers, ['window', null], 'one window of the two');
+      await waitFor('the window', async () => (await toplevels()) === at.toplevels + 1);
+      await sleep(1000);
+      assert.equal(await toplevels(), at.toplevels + 1);
+    },
+    async again(at) {
+      assert.equal(await app.js('content', `return window.open(${JSON.stringify(`${WINDOW_PAGE}&n=3`)}) !== null;`), false,
+        'the page opening again gets no window');
+      await sleep(1000);
+      assert.equal(await toplevels(), at.toplevels + 1);
+    },
+  },
+};
+
+// The ways a user presses for the page: `press` does it, on a page armed with `armPage`, and
+// `handler` is what the page's handler that it runs records in `seen`.
+const WAYS = {
+  click: { name: 'a click in the page', handler: 'spot', press: () => app.click('content', '#t-spot') },
+  tap: {
+    name: 'a tap in the page',
+    handler: 'spot',
+    async press() {
+      const answer = await app.request({ touch: 'content', ...(await centre('#t-spot')) });
+      assert.ok(answer.ok, JSON.stringify(answer));
+    },
+  },
+  confirmKey: {
+    name: "confirm()'s OK by Enter",
+    handler: 'confirm:true',
+    async press() {
+      await app.click('content', '#t-confirm');
+      await engineDialogButton();
+      session.xdotool('key', 'Return');
+    },
+  },
+  confirmMouse: {
+    name: "confirm()'s OK clicked",
+    handler: 'confirm:true',
+    async press() {
+      await app.click('content', '#t-confirm');
+      const ok = await engineDialogButton();
+      session.xdotool('mousemove', ok.x, ok.y, 'click', 1);
+    },
+  },
+  alertMouse: {
+    name: "alert()'s button clicked",
+    handler: 'alert',
+    async press() {
+      await app.click('content', '#t-alert');
+      const close = await engineDialogButton();
+      session.xdotool('mousemove', close.x, close.y, 'click', 1);
+    },
+  },
+  selectMouse: {
+    name: "an option clicked in a select's list",
+    handler: 'select:Deux',
+    async press() {
+      const known = shown();
+      await app.click('content', '#t-select');
+      // The engine's list shows the three options in rows of one height.
+      const list = await newWindow("the select's list", known);
+      await sleep(300);
+      session.xdotool('mousemove', list.x + Math.round(list.width / 2), list.y + Math.round((list.height * 1.5) / 3), 'click', 1);
+    },
+  },
+  selectKeys: {
+    name: "an option chosen in a select's list with Space, Down and Return",
+    handler: 'select:Deux',
+    async press() {
+      await app.focusPage();
+      await app.js('content', `document.getElementById('t-select').focus();`);
+      const known = shown();
+      session.xdotool('key', 'space');
+      await newWindow("the select's list", known);
+      await sleep(300);
+      session.xdotool('key', 'Down');
+      await sleep(200);
+      session.xdotool('key', 'Return');
+    },
+  },
+  file: {
+    name: 'a file picked in the chooser',
+    handler: 'file:releve.csv',
+    async press() {
+      const file = session.path('home', 'releve.csv');
+      fs.writeFileSync(file, 'a;b\n1;2\n');
+      await app.click('content', '#t-file');
+      const [chooser] = await waitFor('the file chooser', async () => ((await choosers()).length ? choosers() : null));
+      await app.pickInChooser(chooser, file);
+    },
+  },
+  rowAction: {
+    name: 'a row action clicked in the context menu',
+    handler: 'row',
+    async press() {
+      const known = shown();
+      const at = await centre('#t-row-name');
+      await app.clickAt('content', at.x, at.y, 3);
+      const items = (await waitFor('the context menu', async () => (await popups())[0])).items.filter((i) => i !== '-');
+      assert.equal(items[0].label, 'Partager', JSON.stringify(items));
+      const menu = await newWindow('the context menu on screen', known);
+      session.xdotool('mousemove', menu.x + 40, await itemLine(menu, items.length, 0), 'click', 1);
+    },
+  },
+  menuBar: {
+    name: 'File › Export clicked in the menu bar',
+    handler: 'export',
+    async press() {
+      const bar = await waitFor("the page's Export in the File menu", async () => {
+        const items = (await app.request({ menu_bar: 1 })).items;
+        return items[1].items.find((i) => i.label === 'Exporter')?.enabled && items;
+      });
+      const inside = session.windowGeometry((await app.window('main')).xid);
+      const height = (await app.view('main')).allocation.y;
+      const strip = { x: inside.x, y: inside.y, width: inside.width, height };
+      const titles = await waitFor('the menu titles drawn', () => {
+        const runs = inkRuns(session.screenshot('bar'), strip, 'x', { gap: 6, edge: 1 });
+        return runs.length === bar.length ? runs : null;
+      });
+      const known = shown();
+      session.xdotool('mousemove', titles[1], inside.y + Math.round(height / 2), 'click', 1);
+      const menu = await newWindow('the File menu', known);
+      const items = bar[1].items.filter((i) => i !== '-');
+      const y = await itemLine(menu, items.length, items.findIndex((i) => i.label === 'Exporter'));
+      session.xdotool('mousemove', menu.x + 40, y, 'click', 1);
+    },
+  },
+  ctrlE: {
+    name: 'Ctrl+E',
+    handler: 'export',
+    async press() {
+      await app.focusPage();
+      session.xdotool('key', 'ctrl+e');
+    },
+  },
+};
+
+// The ways of pressing against what a press buys: the yardstick (a click, a tap, a dialog answered
+// with its key), then each way that lands outside the page's view.
+const CELLS = [
+  ['click', 'ext'], ['click', 'print'], ['click', 'window'], ['tap', 'ext'], ['confirmKey', 'ext'],
+  ['confirmMouse', 'ext'], ['confirmMouse', 'print'], ['alertMouse', 'window'],
+  ['selectMouse', 'ext'], ['selectKeys', 'print'], ['file', 'ext'], ['file', 'print'],
+  ['rowAction', 'ext'], ['menuBar', 'ext'], ['ctrlE', 'ext'],
+];
+
+// Whatever a case left on screen goes: dialogs, menus and lists, and the windows it opened.
+async function clearScreen(known) {
+  for (let i = 0; i < 3; i++) {
+    const open = (await printDialogs()).length + (await choosers()).length + (await popups()).length;
+    if (!open) break;
+    session.xdotool('key', 'Escape');
+    await sleep(300);
+  }
+  for (const id of shown().filter((w) => !known.windows.includes(w))) session.closeWindow(id);
+  await waitFor('the windows of the case closed', async () => (await toplevels()) === known.toplevels).catch(() => {});
+}
+
+test('one press for the page buys it one action, however the user gives it', async (t) => {
+  for (const [n, [way, buy]] of CELLS.entries()) {
+    await t.test(`${WAYS[way].name}: ${BUYS[buy].name}`, async () => {
+      await app.go('content', `${PROJECTS}?case=${n}`);
+      await armPage(BUYS[buy].code);
+      const at = { opened: session.opened().length, toplevels: await toplevels(), windows: shown() };
+      try {
+        await WAYS[way].press();
+        await BUYS[buy].check(at);
+        assert.ok((await app.js('content', 'return window.__seen;')).includes(WAYS[way].handler), "the page's handler ran");
+        await BUYS[buy].again(at);
+      } catch (error) {
+        session.screenshot(`failed-${n}-${way}-${buy}`);
+        session.xdotool('key', 'Escape'); // a dialog of the page's still up
+        // What the page's handlers saw tells a press that missed from one that bought nothing.
+        const seen = await app.js('content', 'return window.__seen;', 3000).catch(() => '?');
+        error.message += `\n(the page's handlers ran: ${JSON.stringify(seen)})`;
+        throw error;
+      } finally {
+        await clearScreen(at);
+      }
+    });
+  }
+});
+
+test("a press opens one blank window that the page writes into; the page alone opens none", async (t) => {
+  const forms = [
+    { call: 'window.open()', blank: true },
+    { call: "window.open('')", blank: true },
+    { call: "window.open('about:blank')", blank: true },
+    { call: `window.open(${JSON.stringify(WINDOW_PAGE)})`, blank: false },
+  ];
+  await app.go('content', `${PROJECTS}?alone`);
+  const count = await toplevels();
+  assert.deepEqual(await app.js('content', `return [${forms.map((f) => f.call).join(', ')}].map((w) => w !== null);`),
+    forms.map(() => false), 'no window for the page alone');
+  await sleep(1000);
+  assert.equal(await toplevels(), count);
+
+  for (const [n, { call, blank }] of forms.entries()) {
+    await t.test(call, async () => {
+      await app.go('content', `${PROJECTS}?blank=${n}`);
+      const title = `t-blank-${n}`;
+      await app.js('content', `const spot = document.createElement('div');
+        spot.id = 't-spot';
+        spot.style.cssText = 'position:fixed;left:0;top:0;width:120px;height:120px;z-index:2147483647;background:#cde';
+        window.__opened = null;
+        spot.addEventListener('click', () => {
+          const first = ${call};
+          const second = ${call};
+          window.__win = first;
+          if (first && ${blank}) {
+            first.document.write(${JSON.stringify(`<title>${title}</title><p id="x">hi</p>`)});
+            first.document.close();
+          }
+          window.__opened = [first !== null, second !== null];
+        });
+        document.body.append(spot);`);
+      const at = { toplevels: await toplevels(), windows: shown() };
+      try {
+        await app.click('content', '#t-spot');
+        const opened = await waitFor('the page\'s two calls', () => app.js('content', 'return window.__opened;'));
+        assert.deepEqual(opened, [true, false], 'one window for the press');
+        // A blank one shows what the page wrote: its title.
+        const win = await waitFor('the window on screen', () => shown().filter((w) => !at.windows.includes(w)).map(geometry)
+          .find((g) => g.width > 20 && g.height > 20 && (!blank || session.xdotool('getwindowname', g.id) === title)));
+        await sleep(1500);
+        assert.equal(await toplevels(), at.toplevels + 1, 'one window, still open');
+        assert.ok(shown().includes(win.id), 'still shown');
+        if (blank) {
+          assert.deepEqual(await app.js('content', `return [window.__win.closed, window.__win.document.getElementById('x')?.textContent ?? null];`),
+            [false, 'hi'], 'the page wrote into it');
+        }
+        assert.equal(await app.js('content', `return ${call} !== null;`), false, 'none for the page again without a press');
+        await sleep(1000);
+        assert.equal(await toplevels(), at.toplevels + 1);
+      } catch (error) {
+        session.screenshot(`failed-blank-${n}`);
+        throw error;
+      } finally {
+        await clearScreen(at);
+      }
+    });
+  }
+});
