@@ -301,17 +301,17 @@ void on_any_event(GdkEvent* event, gpointer data) {
 }
 
 // The press watch's word on what the user pressed: it comes from the document after the engine
-// has had the press, which the view holds by then.
+// has had the press, which the view holds by then. The engine runs the pages of a window that a
+// page opened with their opener's scripts: a press given in such a window is reported here too.
 void on_press_message(WebKitUserContentManager* /*manager*/, WebKitJavascriptResult* result,
                       gpointer data) {
+  auto& v = *static_cast<ViewRec*>(data);
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   std::string text;
   if (jsc_value_is_string(value)) text = OwnedText(jsc_value_to_string(value)).str();
-  (*static_cast<std::function<void(const std::string&)>*>(data))(text);
-}
-
-void free_report_handler(gpointer data, GClosure* /*closure*/) {
-  delete static_cast<std::function<void(const std::string&)>*>(data);
+  std::optional<UserInput> press = newest_input(v);
+  if (!press && popup_press_reported(*v.shell, text)) return;
+  press_reported(v.binding, text, press, steady_clock_ms());
 }
 
 }  // namespace
@@ -328,12 +328,11 @@ void connect_input(ViewRec& v) {
   connect(v.web, "touch-event", on_touch, &v);
 }
 
-void add_press_watch(Shell& s, WebKitUserContentManager* content,
-                     std::function<void(const std::string& report)> on_report) {
+void connect_press_watch(ViewRec& v) {
   PressWatch watch;
   {
-    std::lock_guard<std::mutex> lock(s.registry_mutex);
-    watch = s.press_watch;
+    std::lock_guard<std::mutex> lock(v.shell->registry_mutex);
+    watch = v.shell->press_watch;
   }
   if (watch.script.empty()) return;
   std::vector<const gchar*> documents;
@@ -342,23 +341,12 @@ void add_press_watch(Shell& s, WebKitUserContentManager* content,
   WebKitUserScript* script = webkit_user_script_new_for_world(
       watch.script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, watch.world.c_str(), documents.data(), nullptr);
-  webkit_user_content_manager_add_script(content, script);
+  webkit_user_content_manager_add_script(v.content, script);
   webkit_user_script_unref(script);
   std::string signal = "script-message-received::" + watch.handler_name;
-  g_signal_connect_data(content, signal.c_str(), reinterpret_cast<GCallback>(on_press_message),
-                        new std::function<void(const std::string&)>(std::move(on_report)),
-                        free_report_handler, static_cast<GConnectFlags>(0));
+  connect(v.content, signal.c_str(), on_press_message, &v);
   webkit_user_content_manager_register_script_message_handler_in_world(
-      content, watch.handler_name.c_str(), watch.world.c_str());
-}
-
-void connect_press_watch(ViewRec& v) {
-  add_press_watch(*v.shell, v.content,
-                  [s = v.shell, label = v.label, id = v.id](const std::string& text) {
-                    if (ViewRec* now = find_view(*s, label, id)) {
-                      press_reported(now->binding, text, newest_input(*now), steady_clock_ms());
-                    }
-                  });
+      v.content, watch.handler_name.c_str(), watch.world.c_str());
 }
 
 void forget_input(ViewRec& v) {

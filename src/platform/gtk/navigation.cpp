@@ -260,29 +260,14 @@ GtkWidget* create_popup(WebKitWebView* opener, Shell& s, const Policies& p,
   nav->main_frame = true;
   // Answered at once: WebKit needs the new view, or none, before this signal returns.
   if (p.new_window(*nav) != NewWindowAnswer::kAllow) return nullptr;
-  // A manager of its own: the press watch alone, no bridge.
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
   GtkWidget* web = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, "settings",
-                                           webkit_web_view_get_settings(opener),
-                                           "user-content-manager", content, nullptr));
-  g_object_unref(content);
+                                           webkit_web_view_get_settings(opener), nullptr));
   // The press that asked for the window, if it did, goes on with the window's own first load.
   // A blank window is the page's to write into: it shows what the page writes.
   auto* popup = new Popup{p, binding_for_window(opener_binding, nav->url, steady_clock_ms()),
                           nav->url.scheme == "about", std::nullopt};
   g_object_set_data_full(object(web), kPopupKey, popup,
                          [](gpointer data) { delete static_cast<Popup*>(data); });
-  add_press_watch(s, content, [shell = &s, web = WEBKIT_WEB_VIEW(web)](const std::string& text) {
-    // The manager, and this handler, go with the view. The window's press counts while it is
-    // the user's newest.
-    if (Popup* now = popup_of(web)) {
-      std::optional<UserInput> press = now->press;
-      if (press && (!shell->newest_press || shell->newest_press->serial != press->serial)) {
-        press.reset();
-      }
-      press_reported(now->binding, text, press, steady_clock_ms());
-    }
-  });
   connect(web, "decide-policy", on_popup_decide_policy, &s);
   connect(web, "load-changed", on_popup_load_changed, nullptr);
   connect(web, "create", on_popup_create, &s);
@@ -407,6 +392,22 @@ bool take_press_for_popup(Shell& s, WebKitWebView* web) {
   if (popup == nullptr || !s.newest_press || s.newest_press->taken) return false;
   s.newest_press->taken = true;
   popup->press = UserInput{s.newest_press->serial, s.newest_press->at_ms};
+  if (s.pressed_popup != nullptr) {
+    g_object_remove_weak_pointer(object(s.pressed_popup),
+                                 reinterpret_cast<gpointer*>(&s.pressed_popup));
+  }
+  s.pressed_popup = web;
+  g_object_add_weak_pointer(object(web), reinterpret_cast<gpointer*>(&s.pressed_popup));
+  return true;
+}
+
+bool popup_press_reported(Shell& s, const std::string& message) {
+  Popup* popup = s.pressed_popup != nullptr ? popup_of(s.pressed_popup) : nullptr;
+  if (popup == nullptr || !popup->press || !s.newest_press ||
+      s.newest_press->serial != popup->press->serial) {
+    return false;
+  }
+  press_reported(popup->binding, message, popup->press, steady_clock_ms());
   return true;
 }
 

@@ -150,6 +150,8 @@ struct Shell {
     std::uint64_t id = 0;
   };
   std::optional<EngineWindowOwner> engine_window_owner;
+  // The view of the window that a page opened that the user last pressed in; weak.
+  WebKitWebView* pressed_popup = nullptr;
   // The keys down when the keyboard last came to one of our windows, as the X server told with
   // that change (bit N of the 256: key code N); none until it has told, or once taken.
   std::optional<std::array<unsigned char, 32>> keys_at_focus;
@@ -268,10 +270,7 @@ void print_view(Shell& s, ViewRec& v);
 void watch_user_input(Shell& s);
 // Follows the user's presses in the view's own input events.
 void connect_input(ViewRec& v);
-// Adds the press watch's script and message handler to a view's content manager: each report
-// goes to `on_report`.
-void add_press_watch(Shell& s, WebKitUserContentManager* content,
-                     std::function<void(const std::string& report)> on_report);
+// Adds the press watch's script and message handler to the view's content manager.
 void connect_press_watch(ViewRec& v);
 // The view committed another document: the press it kept was made for the one before.
 void forget_input(ViewRec& v);
@@ -297,6 +296,10 @@ void connect_navigation(ViewRec& v);
 // A press given in a window that a page opened, for its page: taken by that page when `web` is
 // such a window's view.
 bool take_press_for_popup(Shell& s, WebKitWebView* web);
+// A press report that reached a view's handler while the user's newest press is one given in a
+// window that a page opened: the engine runs such a window's pages with their opener's scripts,
+// and the report is that window's. False when no such window holds the newest press.
+bool popup_press_reported(Shell& s, const std::string& message);
 // The view's next navigation to `url` goes on with the press that started it in another view.
 void carry_press_into(ViewRec& v, const Url& url, const UserInput& press);
 // The download handler a new window opened by a page keeps from its opener; none for any other
