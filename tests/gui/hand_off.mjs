@@ -4,7 +4,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { DOMAIN, HOME_URL, waitFor } from './harness.mjs';
+import { DOMAIN, HOME_URL, IDP_HOST, waitFor } from './harness.mjs';
 
 export const ACCOUNTS = `https://accounts.${DOMAIN}`;
 export const CALLBACK_PATH = '/ui/login/login/externalidp/callback';
@@ -45,4 +45,28 @@ export async function handOffBy(session, start, { timeout } = {}) {
   }, { timeout });
   handedOff();
   return address;
+}
+
+// The providers' authorize endpoints: what a sign-in that is not handed off loads.
+const AUTHORIZE = [{ host: IDP_HOST, path: '/o/oauth2/v2/auth' }, { host: `accounts.${DOMAIN}`, path: '/oauth/v2/authorize' }];
+
+// The requests at either provider's authorize endpoint since `seq`.
+export const atProvider = async (session, seq) =>
+  (await Promise.all(AUTHORIZE.map((at) => session.requests({ since: seq, ...at })))).flat();
+
+// Waits for the view's turn to hand off, runs `act`, and waits until the sign-in it leads to was
+// handed off or has reached the provider `loads` times; resolves with the addresses handed off and
+// the requests at the provider.
+export async function outcome(session, act, { loads = 1, timeout = 8000, settle = 500 } = {}) {
+  await handOffTurn();
+  const before = session.opened().length;
+  const seq = await session.lastSeq();
+  await act();
+  await waitFor('a hand-off or the provider', async () => openedSince(session, before).length > 0 ||
+    (await atProvider(session, seq)).length >= loads, { timeout });
+  // Long enough for a second hand-off, or one that comes late.
+  await sleep(settle);
+  const opened = openedSince(session, before);
+  if (opened.length) handedOff();
+  return { opened, asked: await atProvider(session, seq) };
 }

@@ -6,8 +6,8 @@
 import assert from 'node:assert/strict';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { after, before, test } from 'node:test';
-import { ACCOUNTS, CALLBACK_PATH, atHome, handOffTurn, handedOff, openedSince, signInFile } from './hand_off.mjs';
-import { DOMAIN, HOME_URL, IDP_HOST, OUTSIDE_HOST, openSession, pageUrl, waitFor } from './harness.mjs';
+import { ACCOUNTS, CALLBACK_PATH, atHome, atProvider as atProviderSince, outcome as outcomeOf, signInFile } from './hand_off.mjs';
+import { HOME_URL, IDP_HOST, OUTSIDE_HOST, openSession, pageUrl, waitFor } from './harness.mjs';
 
 let session;
 let app;
@@ -26,9 +26,7 @@ after(async () => {
 // move at a redirect to another site), so a later load of a press's address gets as far as the
 // application's decision.
 const SIGN_IN = pageUrl('app', '/signin?' + new URLSearchParams({ idp: 'orvane', return: HOME_URL }));
-const AUTHORIZE = [{ host: IDP_HOST, path: '/o/oauth2/v2/auth' }, { host: `accounts.${DOMAIN}`, path: '/oauth/v2/authorize' }];
-// The requests at either provider's authorize endpoint since `seq`.
-const atProvider = async (seq) => (await Promise.all(AUTHORIZE.map((at) => session.requests({ since: seq, ...at })))).flat();
+const atProvider = (seq) => atProviderSince(session, seq);
 
 const embed = (query) => pageUrl('app', '/embed?' + new URLSearchParams(query));
 // An outside frame that moves the top frame to `to`, `delay` ms after it has loaded.
@@ -48,21 +46,7 @@ async function addFrame(src, title = 't-frame') {
 // The application's windows on screen, by X id.
 const shownWindows = () => session.xdotool('search', '--onlyvisible', '--pid', app.proc.child.pid).split('\n').filter(Boolean);
 
-// Waits for the view's turn to hand off, runs `act`, and waits until the sign-in it leads to was
-// handed off or has reached the provider `loads` times; resolves with the addresses handed off.
-async function outcome(act, { loads = 1 } = {}) {
-  await handOffTurn();
-  const before = session.opened().length;
-  const seq = await session.lastSeq();
-  await act();
-  await waitFor('a hand-off or the provider', async () => openedSince(session, before).length > 0 ||
-    (await atProvider(seq)).length >= loads, { timeout: 8000 });
-  // Long enough for a second hand-off, or one that comes late.
-  await sleep(500);
-  const opened = openedSince(session, before);
-  if (opened.length) handedOff();
-  return { opened, asked: await atProvider(seq) };
-}
+const outcome = (act, options) => outcomeOf(session, act, options);
 
 async function handsNothingOff(what, act, options) {
   const kept = signInFile(session);

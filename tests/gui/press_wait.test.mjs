@@ -7,8 +7,8 @@
 import assert from 'node:assert/strict';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { after, before, test } from 'node:test';
-import { ACCOUNTS, handOffTurn, handedOff, openedSince } from './hand_off.mjs';
-import { DOMAIN, HOME_URL, IDP_HOST, OUTSIDE_HOST, openSession, pageUrl, waitFor } from './harness.mjs';
+import { ACCOUNTS, atProvider as atProviderSince, handOffTurn, handedOff, openedSince, outcome as outcomeOf } from './hand_off.mjs';
+import { HOME_URL, OUTSIDE_HOST, openSession, pageUrl, waitFor } from './harness.mjs';
 
 let session;
 let app;
@@ -26,9 +26,7 @@ const signIn = (idp, host = 'app', back = HOME_URL) =>
   pageUrl(host, '/signin?' + new URLSearchParams({ idp, return: back }));
 const SIGN_IN = signIn('orvane');
 const handOffOf = (idp) => `${ACCOUNTS}/ov-app-idp/${idp}?`;
-const AUTHORIZE = [{ host: IDP_HOST, path: '/o/oauth2/v2/auth' }, { host: `accounts.${DOMAIN}`, path: '/oauth/v2/authorize' }];
-// The requests at either provider's authorize endpoint since `seq`.
-const atProvider = async (seq) => (await Promise.all(AUTHORIZE.map((at) => session.requests({ since: seq, ...at })))).flat();
+const atProvider = (seq) => atProviderSince(session, seq);
 
 // The application's windows on screen, by X id.
 const shownWindows = () => session.xdotool('search', '--onlyvisible', '--pid', app.proc.child.pid).split('\n').filter(Boolean);
@@ -78,22 +76,7 @@ const enterIn = (selector) => async () => {
   session.xdotool('key', 'Return');
 };
 
-// Waits for the view's turn to hand off, runs `act`, and waits until the sign-in it leads to was
-// handed off or has reached the provider; resolves with the addresses handed off and the
-// requests at the provider.
-async function outcome(act, { timeout = 12000 } = {}) {
-  await handOffTurn();
-  const before = session.opened().length;
-  const seq = await session.lastSeq();
-  await act();
-  await waitFor('a hand-off or the provider', async () => openedSince(session, before).length > 0 ||
-    (await atProvider(seq)).length > 0, { timeout });
-  // Long enough for a second hand-off, or one that comes late.
-  await sleep(800);
-  const opened = openedSince(session, before);
-  if (opened.length) handedOff();
-  return { opened, asked: await atProvider(seq) };
-}
+const outcome = (act, options) => outcomeOf(session, act, { timeout: 12000, settle: 800, ...options });
 
 // Runs `act` and checks that its sign-in was handed off exactly once, to `idp`, and never loaded
 // at the provider.
