@@ -89,11 +89,12 @@ struct DownloadEvent {
 
 enum class NewWindowAnswer { kAllow, kDeny };
 
-// One press of the user in a view: a mouse button, a key other than a lone modifier, or a touch
-// that begins on it. Each physical press is one: a key is one press from its press to its
-// release, wherever the keyboard goes in the application meanwhile (and a key already down when
-// the keyboard comes back is no new one), and an event the engine hands back to the toolkit is
-// the press it comes from.
+// One press of the user given for a view: a mouse button, a key other than a lone modifier, or a
+// touch that begins on it, or in what the engine draws or opens for its page (its script dialogs,
+// a list's options, the file chooser of a file field). Each physical press is one: a key is one
+// press from its press to its release, wherever the keyboard goes in the application meanwhile (and
+// a key already down when the keyboard comes back is no new one), and an event the engine hands
+// back to the toolkit is the press it comes from.
 struct UserInput {
   std::uint64_t serial = 0;  // the press's own number, growing with each press in the application
   std::uint64_t at_ms = 0;   // when it came, on the `steady_ms` clock
@@ -114,13 +115,14 @@ struct Navigation {
   std::vector<Url> load_steps;
   // The user's press that started this navigation, or the view's own load it redirects
   // (frame/press_binding.h): the press of a link or a form in a document of the portal whose
-  // every ancestor is one too, asked about right after it. Nothing when no such press did.
+  // every ancestor is one too, this being the first navigation to its address and target after
+  // it. Nothing when no such press did.
   std::optional<UserInput> pressed;
   // It asks for a window of its own that the page opens, not a load of the view itself. The
   // new-window policy is asked before such a window is made.
   bool new_window = false;
   // The page asking is the one in such a window, or it loads in one: the user's presses in that
-  // window are not the view's.
+  // window are not the view's; only one that the window's own navigation carries counts there.
   bool from_opened_window = false;
 };
 
@@ -298,9 +300,10 @@ class Platform {
   virtual bool print(const std::string& label) = 0;
   virtual bool set_zoom(const std::string& label, double factor) = 0;
   virtual bool close_view(const std::string& label) = 0;
-  // The user's press in the view that the document it shows may act on, while it is the user's
-  // newest input in the application: none before any, none once the user has pressed anything
-  // else in any window of the application, none once the view has committed another document
+  // The user's press given for the view (`UserInput`, or one given to it by `give_press`) that
+  // the document it shows may act on, while it is the user's newest input in the application:
+  // none before any, none once the user has pressed anything else in any window of the
+  // application, none once the view has committed another document
   // since, none when there is no such view. Taken from the input events, never from a page.
   virtual std::optional<UserInput> last_input(const std::string& label) = 0;
 

@@ -175,8 +175,8 @@ bool content_navigation_policy(App& app, const std::string& label, const Navigat
 
 NewWindowAnswer content_new_window_policy(App& app, const std::string& label,
                                           const Navigation& nav) {
-  // The program sees no press in a window a page opened, so none there can admit another: and a
-  // press in the view is for the view's own page to spend.
+  // A window a page opened has no press of its own for the program to spend, so none there can
+  // admit another: and a press in the view is for the view's own page to spend.
   if (nav.from_opened_window) return NewWindowAnswer::kDeny;
   const bool stays = is_portal_domain(nav.url) || one_of(nav.url.scheme, kInPageSchemes);
   // A window of its own or the system's handler: either way the page reaches beyond itself, which
