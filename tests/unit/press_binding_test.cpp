@@ -28,6 +28,7 @@ struct Step {
   enum Kind {
     kReport,         // the press watch's message, with the view's newest press
     kScriptReport,   // the same, with no press of the user's newest
+    kOldReport,      // the same, for a press made `ms` before (a key held since)
     kOtherPress,     // the user presses something else in the application
     kViewPress,      // the user presses again, for the view itself (its dialog, our menu on it)
     kWait,           // `ms` pass
@@ -78,7 +79,8 @@ std::vector<Bound> run(const std::vector<Step>& steps) {
   };
   for (const Step& s : steps) {
     Navigation nav;
-    if (s.kind != Step::kReport && s.kind != Step::kScriptReport && !s.to.empty()) {
+    if (s.kind != Step::kReport && s.kind != Step::kScriptReport && s.kind != Step::kOldReport &&
+        !s.to.empty()) {
       nav.url = test::url(s.to);
     }
     switch (s.kind) {
@@ -87,6 +89,9 @@ std::vector<Bound> run(const std::vector<Step>& steps) {
         break;
       case Step::kScriptReport:
         press_reported(*b, s.to, std::nullopt, now);
+        break;
+      case Step::kOldReport:
+        press_reported(*b, s.to, UserInput{1, now - s.ms}, now);
         break;
       case Step::kOtherPress:
         ++presses.newest;
@@ -196,6 +201,21 @@ TEST(PressBinding, APressCarriesTheOneLoadItStarted) {
         {Step::kOwnRedirect, b, a}},
        {yes, carried}},
       {"beyond the bound", {{Step::kReport, report(a)}, wait(10'001), {Step::kNavigate, a}}, {no}},
+      // Ages count from the press, as its record of being spent does: a report of a key held
+      // long since buys nothing that the press itself could not.
+      {"the report of a press held since, in the bound",
+       {{Step::kOldReport, report(a), "", 9000}, {Step::kNavigate, a}},
+       {yes}},
+      {"the report of a press held since, beyond the bound",
+       {{Step::kOldReport, report(a), "", 9000}, wait(1001), {Step::kNavigate, a}},
+       {no}},
+      {"the load of a press held since, beyond its bound",
+       {{Step::kOldReport, report(a), "", 9000},
+        {Step::kNavigate, a},
+        {Step::kStart},
+        wait(kPressedLoadMaxMs + 1001),
+        {Step::kOwnRedirect, b, a}},
+       {yes, no}},
       {"other frames' decisions before and after the pressed one",
        {{Step::kReport, report(a)},
         {Step::kNavigate, ad},
