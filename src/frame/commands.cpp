@@ -141,6 +141,11 @@ bool take_user_input(App& app, const std::string& view) {
   return take_press(app, view, *input);
 }
 
+bool take_user_input_for_print(App& app, const std::string& view) {
+  const std::optional<UserInput> input = app.platform.last_input(view);
+  return !(input && input->in_print_dialog) && take_user_input(app, view);
+}
+
 bool dispatch_action_later(App& app, const std::string& view, std::string id, Acting acting) {
   // One task at a time on the main loop, posted again by the task itself: a flood of commands
   // then costs the main loop one target per turn, and other work gets its turn in between. The
@@ -193,7 +198,9 @@ Reply go(App& app, const Command& cmd) {
   const bool frame_page = std::ranges::find(kFrameLabels, cmd.view_label) != kFrameLabels.end();
   Acting acting = Acting::kForUser;
   if (!frame_page && needs_user_input(args->to)) {
-    if (!take_user_input(app, cmd.view_label)) return Reply::fail("needs the user's input");
+    const bool admitted = args->to == "print" ? take_user_input_for_print(app, cmd.view_label)
+                                              : take_user_input(app, cmd.view_label);
+    if (!admitted) return Reply::fail("needs the user's input");
   } else if (!frame_page) {
     // A space switch brings the main window forward for its user's press; without one it only
     // changes the view shown. Other targets need no press and leave it to the next.

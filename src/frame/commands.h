@@ -72,6 +72,10 @@ inline constexpr std::uint64_t kSpentPressKeptMs = 10 * 60 * 1000;
 // in the view came within the last kUserInputWindowMs, and no such target took that press
 // already. Takes the press when it admits the target.
 bool take_user_input(App& app, const std::string& view);
+// The same for a print dialog: a press given in the print dialog of the view's page answers that
+// dialog and admits no other, or a page that prints again on each answer would hold its user
+// there.
+bool take_user_input_for_print(App& app, const std::string& view);
 // Takes the user's press `press` in the view for one action of its page beyond the page; false
 // when that press, or a later one in the view, took one already.
 bool take_press(App& app, const std::string& view, const UserInput& press);

@@ -98,6 +98,7 @@ enum class NewWindowAnswer { kAllow, kDeny };
 struct UserInput {
   std::uint64_t serial = 0;  // the press's own number, growing with each press in the application
   std::uint64_t at_ms = 0;   // when it came, on the `steady_ms` clock
+  bool in_print_dialog = false;  // given in the engine's print dialog for the view's page
 };
 
 // What the engine tells of a navigation it asks a view's policy about.

@@ -190,7 +190,7 @@ NewWindowAnswer content_new_window_policy(App& app, const std::string& label,
 }
 
 bool content_print_request(App& app, const std::string& label) {
-  return take_user_input(app, label);
+  return take_user_input_for_print(app, label);
 }
 
 bool content_download_handler(App& app, DownloadEvent& event) {

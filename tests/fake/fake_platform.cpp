@@ -235,12 +235,12 @@ void FakePlatform::menu(const std::string& id) {
   if (handler) handler(id);
 }
 
-void FakePlatform::user_input(const std::string& label) {
+void FakePlatform::user_input(const std::string& label, bool in_print_dialog) {
   std::lock_guard<std::mutex> lock(mutex_);
   ++input_serials_;
   newest_input_ms_ = steady_;
   if (auto it = views_.find(label); it != views_.end()) {
-    it->second.last_input = UserInput{input_serials_, steady_};
+    it->second.last_input = UserInput{input_serials_, steady_, in_print_dialog};
   }
 }
 
@@ -669,7 +669,7 @@ bool FakePlatform::give_press(const std::string& label) {
   if (!view_op("give_press", label)) return false;
   std::lock_guard<std::mutex> lock(mutex_);
   if (input_serials_ == 0) return false;
-  views_[label].last_input = UserInput{input_serials_, newest_input_ms_};
+  views_[label].last_input = UserInput{input_serials_, newest_input_ms_, false};
   return true;
 }
 

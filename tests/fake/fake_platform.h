@@ -86,7 +86,8 @@ class FakePlatform : public Platform {
   // numbered after every press before it, and the application's newest. A label of no view is a
   // press elsewhere in the application (a menu, a dialog). A load that finishes has committed
   // another document, which the press was not made for: it drops the view's press.
-  void user_input(const std::string& label);
+  // `in_print_dialog`: given in the engine's print dialog for the view's page.
+  void user_input(const std::string& label, bool in_print_dialog = false);
   // The view's web process ended; dropped for a view that no longer exists.
   void view_process_end(const std::string& label, const std::string& last_finished_url,
                         std::uint32_t ends_in_row);

@@ -129,7 +129,7 @@ const armPage = (buy) => app.js('content', `
   panel.id = 't-panel';
   panel.style.cssText = 'position:fixed;left:0;top:0;z-index:2147483647;background:#fff;padding:8px;display:flex;gap:8px;align-items:center';
   panel.innerHTML = '<div id="t-spot" style="width:60px;height:40px;background:#cde"></div>' +
-    '<button id="t-confirm">Confirmer</button><button id="t-alert">Alerte</button>' +
+    '<button id="t-confirm">Confirmer</button><button id="t-alert">Alerte</button><button id="t-print">Imprimer</button>' +
     '<select id="t-select"><option>Un</option><option>Deux</option><option>Trois</option></select>' +
     '<input type="file" id="t-file">' +
     '<ul style="list-style:none;margin:0;padding:0"><li><span id="t-row-name">Ligne 7</span> <button id="t-row-act">Partager</button></li></ul>';
@@ -148,6 +148,7 @@ const armPage = (buy) => app.js('content', `
     if (yes) buy();
   });
   on($('t-alert'), 'click', () => { alert('Fait'); return 'alert'; });
+  on($('t-print'), 'click', () => { print(); return 'printed'; });
   on($('t-select'), 'change', (e) => 'select:' + e.target.value);
   on($('t-file'), 'change', (e) => 'file:' + e.target.files[0]?.name);
   on($('t-row-act'), 'click', () => 'row');
@@ -244,6 +245,16 @@ const WAYS = {
       await app.click('content', '#t-confirm');
       const ok = await engineDialogButton();
       session.xdotool('mousemove', ok.x, ok.y, 'click', 1);
+    },
+  },
+  // The click prints; the answer in the print dialog is a press of its own.
+  printDialog: {
+    name: 'the print dialog answered',
+    handler: 'printed',
+    async press() {
+      await app.click('content', '#t-print');
+      await waitFor('the print dialog', async () => (await printDialogs()).length === 1);
+      session.xdotool('key', 'Escape');
     },
   },
   alertMouse: {
@@ -343,7 +354,7 @@ const WAYS = {
 // with its key), then each way that lands outside the page's view.
 const CELLS = [
   ['click', 'ext'], ['click', 'print'], ['click', 'window'], ['tap', 'ext'], ['confirmKey', 'ext'],
-  ['confirmMouse', 'ext'], ['confirmMouse', 'print'], ['alertMouse', 'window'],
+  ['confirmMouse', 'ext'], ['confirmMouse', 'print'], ['alertMouse', 'window'], ['printDialog', 'ext'],
   ['selectMouse', 'ext'], ['selectKeys', 'print'], ['file', 'ext'], ['file', 'print'],
   ['rowAction', 'ext'], ['menuBar', 'ext'], ['ctrlE', 'ext'],
 ];

@@ -38,7 +38,7 @@ Navigation nav(const std::string& address, bool gesture = true, std::string meth
 Navigation pressed_link(const std::string& address, bool gesture = true) {
   static std::uint64_t serial = 0;
   Navigation n = nav(address, gesture);
-  n.pressed = UserInput{++serial, fake::FakePlatform::kSteadyStart};
+  n.pressed = UserInput{++serial, fake::FakePlatform::kSteadyStart, false};
   return n;
 }
 
@@ -592,6 +592,14 @@ TEST(PrintRequest, OneDialogPerPressInTheView) {
   a.t.platform.user_input("content");
   a.t.platform.advance(kUserInputWindowMs + 1);
   EXPECT_FALSE(print()) << "a press long ago";
+  // The answer given in the print dialog is the page's for anything but another dialog.
+  a.t.platform.user_input("content", /*in_print_dialog=*/true);
+  EXPECT_FALSE(print()) << "a press in the print dialog";
+  Navigation window = nav(home_url("/w"));
+  window.new_window = true;
+  EXPECT_EQ(a.t.platform.view("content")->builder.new_window_policy(window),
+            NewWindowAnswer::kAllow)
+      << "a window for that press";
   EXPECT_FALSE(a.t.platform.view("main")->builder.print_request)
       << "the frame's page prints nothing";
 }

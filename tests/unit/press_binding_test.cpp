@@ -85,13 +85,13 @@ std::vector<Bound> run(const std::vector<Step>& steps) {
     }
     switch (s.kind) {
       case Step::kReport:
-        press_reported(*b, s.to, UserInput{1, now}, now);
+        press_reported(*b, s.to, UserInput{1, now, false}, now);
         break;
       case Step::kScriptReport:
         press_reported(*b, s.to, std::nullopt, now);
         break;
       case Step::kOldReport:
-        press_reported(*b, s.to, UserInput{1, now - s.ms}, now);
+        press_reported(*b, s.to, UserInput{1, now - s.ms, false}, now);
         break;
       case Step::kOtherPress:
         ++presses.newest;

@@ -29,12 +29,13 @@ bool newest_untaken(Shell& s, guint32 time) {
   return true;
 }
 
-void count_press(ViewRec& v, GdkEvent* event, bool held) {
+void count_press(ViewRec& v, GdkEvent* event, bool held, bool in_print_dialog = false) {
   if (v.input != nullptr) gdk_event_free(v.input);
   v.input = gdk_event_copy(event);
   v.input_serial = v.shell->newest_press->serial;
   v.input_ms = v.shell->newest_press->at_ms;
   v.button_held = held;
+  v.input_in_print_dialog = in_print_dialog;
 }
 
 // Seen before the engine takes the event: the user's own presses, which no page can make.
@@ -281,12 +282,9 @@ void give_to_owner(Shell& s, GdkEvent* event) {
     if (child != nullptr && WEBKIT_IS_WEB_VIEW(child)) web = child;
   }
   if (web != nullptr && take_press_for_popup(s, WEBKIT_WEB_VIEW(web))) return;
-  // A print dialog's answer is its own action: the page does not get another for it (a page that
-  // prints again on each cancel would hold the user in its dialog).
-  if (is_print_dialog(top)) return;
   ViewRec* v = engine_window_view(s, top);
   if (v != nullptr && newest_untaken(s, gdk_event_get_time(event))) {
-    count_press(*v, event, !key);
+    count_press(*v, event, !key, is_print_dialog(top));
   }
 }
 
@@ -356,12 +354,13 @@ void forget_input(ViewRec& v) {
   v.input_serial = 0;
   v.input_ms = 0;
   v.button_held = false;
+  v.input_in_print_dialog = false;
 }
 
 std::optional<UserInput> newest_input(const ViewRec& v) {
   const auto& newest = v.shell->newest_press;
   if (v.input == nullptr || !newest || v.input_serial != newest->serial) return std::nullopt;
-  return UserInput{v.input_serial, v.input_ms};
+  return UserInput{v.input_serial, v.input_ms, v.input_in_print_dialog};
 }
 
 void engine_window_opened(ViewRec& v) {
@@ -376,6 +375,7 @@ bool give_newest_press(Shell& s, ViewRec& v) {
   v.input_serial = s.newest_press->serial;
   v.input_ms = s.newest_press->at_ms;
   v.button_held = false;
+  v.input_in_print_dialog = false;
   return true;
 }
 

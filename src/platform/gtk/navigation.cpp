@@ -391,7 +391,7 @@ bool take_press_for_popup(Shell& s, WebKitWebView* web) {
   Popup* popup = popup_of(web);
   if (popup == nullptr || !s.newest_press || s.newest_press->taken) return false;
   s.newest_press->taken = true;
-  popup->press = UserInput{s.newest_press->serial, s.newest_press->at_ms};
+  popup->press = UserInput{s.newest_press->serial, s.newest_press->at_ms, false};
   if (s.pressed_popup != nullptr) {
     g_object_remove_weak_pointer(object(s.pressed_popup),
                                  reinterpret_cast<gpointer*>(&s.pressed_popup));

@@ -55,6 +55,7 @@ struct ViewRec {
   std::uint64_t input_serial = 0;
   std::uint64_t input_ms = 0;
   bool button_held = false;  // `input` is a primary-button press or a touch, not released yet
+  bool input_in_print_dialog = false;  // `input` was given in the engine's print dialog
   // Which of the view's navigations and loads a press of the user started.
   PressBinding binding;
 };
