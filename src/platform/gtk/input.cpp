@@ -151,14 +151,12 @@ void ask_keys_at_focus() {
   g_list_free(windows);
 }
 
-// The X server's word on the keys down, sent right after the keyboard comes to a window that asks
-// for it: kept for the focus change it follows, which GDK delivers later.
+// The X server's word on the keys down, sent right after the keyboard or the pointer comes to a
+// window that asks for it: kept for the focus change, which GDK delivers later.
 GdkFilterReturn on_x_event(GdkXEvent* native, GdkEvent* /*event*/, gpointer data) {
   const auto* x = static_cast<const XEvent*>(native);
-  auto& s = *static_cast<Shell*>(data);
-  if (x->type == FocusIn) {
-    s.keys_at_focus.reset();  // whatever was told before is older than this change
-  } else if (x->type == KeymapNotify) {
+  if (x->type == KeymapNotify) {
+    auto& s = *static_cast<Shell*>(data);
     s.keys_at_focus.emplace();
     std::copy(std::begin(x->xkeymap.key_vector), std::end(x->xkeymap.key_vector),
               s.keys_at_focus->begin());
@@ -188,6 +186,9 @@ bool follow_keys(Shell& s, GdkEvent* event) {
       if (event->focus_change.in != FALSE) {
         take_keys_at_focus(s);
       } else {
+        // What the server told before is older than the keyboard's coming back: it also tells
+        // the keys down each time the pointer enters one of our windows.
+        s.keys_at_focus.reset();
         ask_keys_at_focus();
         if (s.keyboard_check == 0) {
           s.keyboard_check = g_timeout_add(kKeyboardCheckMs, check_keyboard, &s);

@@ -153,8 +153,9 @@ struct Shell {
   std::optional<EngineWindowOwner> engine_window_owner;
   // The view of the window that a page opened that the user last pressed in; weak.
   WebKitWebView* pressed_popup = nullptr;
-  // The keys down when the keyboard last came to one of our windows, as the X server told with
-  // that change (bit N of the 256: key code N); none until it has told, or once taken.
+  // The keys down as the X server last told them since the keyboard left our windows: it tells as
+  // the keyboard or the pointer comes to one of them (bit N of the 256: key code N); none until
+  // it has told, or once taken.
   std::optional<std::array<unsigned char, 32>> keys_at_focus;
   // The keys down, by hardware key code, with the time of their press: another press of one of
   // them is its auto-repeat, whichever view has the keyboard meanwhile. Forgotten when no window
