@@ -134,16 +134,23 @@ bool take_press(App& app, const std::string& view, const UserInput& press) {
   });
 }
 
-bool take_user_input(App& app, const std::string& view) {
+namespace {
+
+// The view's press, unless it is too old, or given in its print dialog when `for_print`.
+bool take_input(App& app, const std::string& view, bool for_print) {
   const std::optional<UserInput> input = app.platform.last_input(view);
   const std::uint64_t now = app.platform.steady_ms();
   if (!input || now - std::min(now, input->at_ms) > kUserInputWindowMs) return false;
+  if (for_print && input->in_print_dialog) return false;
   return take_press(app, view, *input);
 }
 
+}  // namespace
+
+bool take_user_input(App& app, const std::string& view) { return take_input(app, view, false); }
+
 bool take_user_input_for_print(App& app, const std::string& view) {
-  const std::optional<UserInput> input = app.platform.last_input(view);
-  return !(input && input->in_print_dialog) && take_user_input(app, view);
+  return take_input(app, view, true);
 }
 
 bool dispatch_action_later(App& app, const std::string& view, std::string id, Acting acting) {

@@ -1,6 +1,5 @@
 #include "frame/press_binding.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "base/json.h"
@@ -102,9 +101,8 @@ void press_reported(PressBinding& b, std::string_view message, std::optional<Use
   b.armed.reset();
   if (!press) return;
   if (std::optional<PressReport> report = read_press_report(message)) {
-    if (now_ms - std::min(now_ms, press->at_ms) <= kPressToNavigationMs) {
-      b.armed = PressBinding::Armed{std::move(*report), *press};
-    }
+    PressBinding::Armed armed{std::move(*report), *press};
+    if (fresh(armed, now_ms)) b.armed = std::move(armed);
   }
 }
 

@@ -217,6 +217,17 @@ const BUYS = {
   },
 };
 
+// A click on the button of the engine's dialog that the page's control `opener` brings up.
+const dialogButtonClicked = (name, handler, opener) => ({
+  name,
+  handler,
+  async press() {
+    await app.click('content', opener);
+    const button = await engineDialogButton();
+    session.xdotool('mousemove', button.x, button.y, 'click', 1);
+  },
+});
+
 // The ways a user presses for the page: `press` does it, on a page armed with `armPage`, and
 // `handler` is what the page's handler that it runs records in `seen`.
 const WAYS = {
@@ -238,15 +249,7 @@ const WAYS = {
       session.xdotool('key', 'Return');
     },
   },
-  confirmMouse: {
-    name: "confirm()'s OK clicked",
-    handler: 'confirm:true',
-    async press() {
-      await app.click('content', '#t-confirm');
-      const ok = await engineDialogButton();
-      session.xdotool('mousemove', ok.x, ok.y, 'click', 1);
-    },
-  },
+  confirmMouse: dialogButtonClicked("confirm()'s OK clicked", 'confirm:true', '#t-confirm'),
   // The click prints; the answer in the print dialog is a press of its own.
   printDialog: {
     name: 'the print dialog answered',
@@ -257,15 +260,7 @@ const WAYS = {
       session.xdotool('key', 'Escape');
     },
   },
-  alertMouse: {
-    name: "alert()'s button clicked",
-    handler: 'alert',
-    async press() {
-      await app.click('content', '#t-alert');
-      const close = await engineDialogButton();
-      session.xdotool('mousemove', close.x, close.y, 'click', 1);
-    },
-  },
+  alertMouse: dialogButtonClicked("alert()'s button clicked", 'alert', '#t-alert'),
   selectMouse: {
     name: "an option clicked in a select's list",
     handler: 'select:Deux',

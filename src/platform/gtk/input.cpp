@@ -38,15 +38,6 @@ void count_press(ViewRec& v, GdkEvent* event, bool held, bool in_print_dialog = 
   v.input_in_print_dialog = in_print_dialog;
 }
 
-// Seen before the engine takes the event: the user's own presses, which no page can make.
-gboolean on_button_press(GtkWidget* /*widget*/, GdkEventButton* event, gpointer data) {
-  auto& v = *static_cast<ViewRec*>(data);
-  if (event->type != GDK_BUTTON_PRESS) return FALSE;  // the double- and triple-click extras
-  if (!newest_untaken(*v.shell, event->time)) return FALSE;
-  count_press(v, reinterpret_cast<GdkEvent*>(event), event->button == GDK_BUTTON_PRIMARY);
-  return FALSE;
-}
-
 gboolean on_button_release(GtkWidget* /*widget*/, GdkEventButton* event, gpointer data) {
   auto& v = *static_cast<ViewRec*>(data);
   if (event->button == GDK_BUTTON_PRIMARY && v.input != nullptr &&
@@ -65,15 +56,10 @@ gboolean on_key_press(GtkWidget* /*widget*/, GdkEventKey* event, gpointer data) 
   return FALSE;
 }
 
-// The engine takes touches itself: a touch that does not drive the pointer brings the view no
-// button press at all, and one that does brings the toolkit's button press made of it, with the
-// touch's own time. A touch that begins on the view is one press, held until that touch ends.
+// A touch that begins on the view is one press (`give_to_owner`), held until that touch ends.
 gboolean on_touch(GtkWidget* /*widget*/, GdkEventTouch* event, gpointer data) {
   auto& v = *static_cast<ViewRec*>(data);
-  auto* any = reinterpret_cast<GdkEvent*>(event);
-  if (event->type == GDK_TOUCH_BEGIN) {
-    if (newest_untaken(*v.shell, event->time)) count_press(v, any, true);
-  } else if (event->type == GDK_TOUCH_END || event->type == GDK_TOUCH_CANCEL) {
+  if (event->type == GDK_TOUCH_END || event->type == GDK_TOUCH_CANCEL) {
     if (v.input != nullptr && v.input->type == GDK_TOUCH_BEGIN &&
         gdk_event_get_event_sequence(v.input) == event->sequence) {
       v.button_held = false;
@@ -249,12 +235,13 @@ ViewRec* engine_window_view(Shell& s, GtkWidget* top) {
   return nullptr;
 }
 
-// The user's newest press, seen before GTK delivers it: the view it is given for, when that is not
-// where the view's own input events show it. What the engine draws over a view's page (its script
-// dialogs) takes the press before the view sees it; the engine's own windows for the page (a
-// list, a file chooser, a print dialog) and a window that a page opened are no view of ours. A
-// press in one of our windows ends the engine's windows' claim: they are gone by then, or the
-// user has turned elsewhere.
+// The user's newest press, seen before GTK delivers it (the user's own, which no page can make):
+// the view it is given for. A button or a touch is the view's it lands in, also when what the
+// engine draws over the page (its script dialogs) takes it; a key is the view's that has the
+// keyboard when it sees it (`on_key_press`), as the engine may hand it back to the toolkit. The
+// engine's own windows for a page (a list, a file chooser, a print dialog) and a window that a
+// page opened are no view of ours. A press in one of our windows ends the engine's windows'
+// claim: they are gone by then, or the user has turned elsewhere.
 void give_to_owner(Shell& s, GdkEvent* event) {
   GtkWidget* widget = gtk_get_event_widget(event);
   if (widget == nullptr) return;
@@ -277,7 +264,7 @@ void give_to_owner(Shell& s, GdkEvent* event) {
     at = gtk_window_get_focus(GTK_WINDOW(top));
     if (at == nullptr) at = top;
   }
-  GtkWidget* web = GTK_IS_BIN(top) ? gtk_widget_get_ancestor(at, WEBKIT_TYPE_WEB_VIEW) : nullptr;
+  GtkWidget* web = gtk_widget_get_ancestor(at, WEBKIT_TYPE_WEB_VIEW);
   if (web == nullptr && GTK_IS_BIN(top)) {
     GtkWidget* child = gtk_bin_get_child(GTK_BIN(top));
     if (child != nullptr && WEBKIT_IS_WEB_VIEW(child)) web = child;
@@ -321,7 +308,6 @@ void watch_user_input(Shell& s) {
 }
 
 void connect_input(ViewRec& v) {
-  connect(v.web, "button-press-event", on_button_press, &v);
   connect(v.web, "button-release-event", on_button_release, &v);
   connect(v.web, "key-press-event", on_key_press, &v);
   connect(v.web, "touch-event", on_touch, &v);
