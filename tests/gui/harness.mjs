@@ -547,16 +547,27 @@ export class Session {
   }
 
   // An outside program's window, mapped and given the keyboard by the window manager, which it
-  // keeps `ms` before it goes. Resolves once it has the keyboard, with `gone`: the number of key
-  // presses it got, once it is destroyed and the window manager has been told.
+  // keeps `ms` before it goes, or with no `ms` until `release()`. Resolves once it has the
+  // keyboard, with `gone`: the number of key presses it got, once it is destroyed and the window
+  // manager has been told.
   async outsideWindow(ms) {
-    const proc = this.spawn('outside-window', PYTHON, [XWIN, 'take-keyboard', ms], { env: this.xEnv() });
+    const held = ms === undefined;
+    const proc = this.spawn('outside-window', PYTHON, [XWIN, 'take-keyboard', held ? 'stdin' : ms], {
+      env: this.xEnv(),
+      stdio: [held ? 'pipe' : 'ignore', 'pipe', 'pipe'],
+    });
     await firstLine(proc.child.stdout, proc, 'the outside window');
     const gone = proc.exited.then(({ code }) => {
       if (code !== 0) throw new Error(`the outside window failed (${code}): ${proc.stderr.trim()}`);
       return JSON.parse(proc.stdout.trim().split('\n').at(-1)).keys;
     });
-    return { gone };
+    // Once only, and not to a window that failed: its end of the pipe is gone.
+    proc.child.stdin?.on('error', () => {});
+    const release = () => {
+      if (held && !proc.child.stdin.writableEnded) proc.child.stdin.end('go\n');
+      return gone;
+    };
+    return { gone, release };
   }
 
   // Runs a shell script inside the namespace, to change its routes and rules.
@@ -566,6 +577,11 @@ export class Session {
 
   xdotool(...args) {
     return this.x('xdotool', args);
+  }
+
+  // Whether a key held down repeats, on the whole display.
+  autoRepeat(on) {
+    this.x(PYTHON, [XWIN, 'autorepeat', on ? 'on' : 'off']);
   }
 
   // Closes a window as its close button does: the window manager asks it to.
@@ -765,6 +781,15 @@ export class AppRun {
 
   async views() {
     return (await this.request({ views: 1 })).views;
+  }
+
+  // Resolves once the application's main loop has run on for `ms` since the call: what it had
+  // set itself to do within `ms` by then (a save a moment after a change, a second look at the
+  // keyboard) is done. The chrome page's timer counts the time; the request after its answer
+  // comes on a later turn of the loop than any of the application's timers due before it.
+  async loopPast(ms) {
+    await this.js('main', `await new Promise((resolve) => setTimeout(resolve, ${ms}));`);
+    await this.windows();
   }
 
   async view(label) {

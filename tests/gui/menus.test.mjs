@@ -109,7 +109,7 @@ async function rightClick(selector) {
   // Page pixels are zoomed pixels of the view.
   const zoom = ((await app.state()).zoom ?? 100) / 100;
   await app.clickAt('content', Math.round(x * zoom), Math.round(y * zoom), 3);
-  await sleep(800); // the menu is up
+  await waitFor('the menu up', async () => (await app.request({ popups: 1 })).menus.length > 0);
   return acts;
 }
 
@@ -141,9 +141,10 @@ test('copy link address puts the address on the clipboard', async () => {
   const link = pageUrl('vex', '/projects/1003');
   const pasted = async () => {
     await app.js('content', `const field = document.getElementById('paste-here');
-      field.value = ''; field.focus();`);
+      field.value = ''; field.focus(); window.__pasted = false;
+      field.addEventListener('paste', () => { window.__pasted = true; }, { once: true });`);
     session.xdotool('key', 'ctrl+v');
-    await sleep(250);
+    await waitFor('the paste', () => app.js('content', 'return window.__pasted;'));
     return (await app.js('content', 'return document.getElementById("paste-here").value;')) === link;
   };
   await app.js('content', `const field = document.createElement('input'); field.id = 'paste-here';

@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { after, before, test } from 'node:test';
 import { ACCOUNTS, atProvider as atProviderSince, handOffTurn, handedOff, openedSince, outcome as outcomeOf } from './hand_off.mjs';
-import { HOME_URL, OUTSIDE_HOST, openSession, pageUrl, waitFor } from './harness.mjs';
+import { HOME_URL, OUTSIDE_HOST, openSession, pageUrl, procStat, waitFor } from './harness.mjs';
 
 let session;
 let app;
@@ -175,8 +175,9 @@ test('a sign-in link in a window that a page opened hands off once, and the wind
       const added = shownWindows().filter((w) => !windows.includes(w));
       return added.length ? added : null;
     });
-    await session.waitRequests('the page in its window', { since: seq, path: '/embed' });
-    await sleep(1500);
+    // Its script has run once the link is in the page: the probe it sends last.
+    await session.waitRequests('the page in its window', { since: seq, path: '/__test/beacon' },
+      (e) => new URLSearchParams(e.query).get('event') === 'frame-probe');
     const toplevels = (await app.windows()).toplevels;
     await handsOffOnce('the link in the opened window', 'orvane', () => {
       const inside = session.windowGeometry(xid);
@@ -190,11 +191,11 @@ test('a sign-in link in a window that a page opened hands off once, and the wind
   }
 });
 
-// A busy machine: the application is held (stopped, then let go 0.45 s later) while the keyboard
-// comes back to its window from an outside one, and the user's key goes down during that hold
-// and comes up after it. That key is a new press, not one held from before: its use, whether the
-// engine's Enter on a focused link or a keydown handler of the page asking for the browser, is
-// admitted once.
+// A busy machine: the application is held (stopped) while the keyboard comes back to its window
+// from an outside one, and the user's key goes down during that hold and comes up once the
+// application, let go, has seen the keyboard back. That key is a new press, not one held from
+// before: its use, whether the engine's Enter on a focused link or a keydown handler of the page
+// asking for the browser, is admitted once.
 test('a key pressed while the application is held as the keyboard comes back is a new press', async () => {
   const OUTSIDE = `https://${OUTSIDE_HOST}/x`;
   const ways = [
@@ -211,46 +212,63 @@ test('a key pressed while the application is held as the keyboard comes back is 
   ];
   const pid = app.proc.child.pid;
   const seen = {};
-  for (const way of ways) {
-    await freshHome();
-    await build(way.html, way.script);
-    await app.focusPage('content');
-    // The click that gave the page the keyboard is spent, here on the clipboard: only the key can
-    // admit anything.
-    assert.deepEqual(await app.invoke('content', 'ov_go', { to: 'copy:spent' }), { ok: true, value: null });
-    if (way.focus) await app.js('content', `document.querySelector(${JSON.stringify(way.focus)}).focus();`);
-    await handOffTurn();
-    const xid = String((await app.window('main')).xid);
-    const before = session.opened().length;
-    const seq = await session.lastSeq();
-    const outside = await session.outsideWindow(300);
-    await waitFor('the keyboard gone from the main window', async () => !(await app.window('main')).active, { timeout: 2000 });
-    process.kill(pid, 'SIGSTOP');
-    const held = Date.now();
-    let focusBack;
-    let pressedInHold;
-    try {
-      await outside.gone;
-      focusBack = await waitFor('the keyboard back in the main window', () => session.xdotool('getwindowfocus') === xid,
-        { timeout: 2000, interval: 20 }).catch(() => false);
-      session.xdotool('keydown', 'Return');
-      pressedInHold = Date.now() - held < 450;
-      await sleep(held + 450 - Date.now());
-    } finally {
-      process.kill(pid, 'SIGCONT');
+  // The key stays down as long as the application takes to see it, however loaded the machine:
+  // a repeat of Enter would follow the link a second time.
+  session.autoRepeat(false);
+  try {
+    for (const way of ways) {
+      await freshHome();
+      await build(way.html, way.script);
+      await app.focusPage('content');
+      // The click that gave the page the keyboard is spent, here on the clipboard: only the key
+      // can admit anything.
+      assert.deepEqual(await app.invoke('content', 'ov_go', { to: 'copy:spent' }), { ok: true, value: null });
+      if (way.focus) await app.js('content', `document.querySelector(${JSON.stringify(way.focus)}).focus();`);
+      await handOffTurn();
+      const xid = String((await app.window('main')).xid);
+      const before = session.opened().length;
+      const seq = await session.lastSeq();
+      // The outside window keeps the keyboard until the application has seen it go.
+      const outside = await session.outsideWindow();
+      let focusBack = false;
+      let pressedInHold = false;
+      try {
+        await waitFor('the keyboard gone from the main window', async () => !(await app.window('main')).active);
+        process.kill(pid, 'SIGSTOP');
+        await waitFor('the application held', () => procStat(pid)?.state === 'T');
+        await outside.release();
+        focusBack = await waitFor('the keyboard back in the main window', () => session.xdotool('getwindowfocus') === xid,
+          { interval: 20 }).catch(() => false);
+        session.xdotool('keydown', 'Return');
+        pressedInHold = procStat(pid)?.state === 'T';
+      } finally {
+        process.kill(pid, 'SIGCONT');
+        outside.release().catch(() => {});
+      }
+      // Up once the application has taken the keyboard back, with the key down then.
+      await waitFor('the main window with the keyboard again', async () => (await app.window('main')).active).catch(() => {});
+      session.xdotool('keyup', 'Return');
+      // The key's use: a hand-off, the sign-in at the provider, or the page's answer.
+      const used = async () => {
+        if (!way.asks) return openedSince(session, before).length > 0 || (await atProvider(seq)).length > 0;
+        const answer = await app.js('content', 'return window.__answer;');
+        return answer !== null && answer !== 'asked' && (answer !== 'admitted' || openedSince(session, before).length > 0);
+      };
+      await waitFor('what the key did', used, { timeout: 12000 }).catch(() => {});
+      // Long enough for a second one, or one that comes late.
+      await sleep(800);
+      const opened = openedSince(session, before);
+      if (opened.length) handedOff();
+      seen[way.what] = {
+        focusBack,
+        pressedInHold,
+        opened: opened.length,
+        ok: way.asks ? opened[0] === OUTSIDE : Boolean(opened[0]?.startsWith(handOffOf('orvane'))),
+        ...(way.asks ? { answer: await app.js('content', 'return window.__answer;') } : { asked: (await atProvider(seq)).length }),
+      };
     }
-    await sleep(150);
-    session.xdotool('keyup', 'Return');
-    await sleep(2500);
-    const opened = openedSince(session, before);
-    if (opened.length) handedOff();
-    seen[way.what] = {
-      focusBack,
-      pressedInHold,
-      opened: opened.length,
-      ok: way.asks ? opened[0] === OUTSIDE : Boolean(opened[0]?.startsWith(handOffOf('orvane'))),
-      ...(way.asks ? { answer: await app.js('content', 'return window.__answer;') } : { asked: (await atProvider(seq)).length }),
-    };
+  } finally {
+    session.autoRepeat(true);
   }
   for (const way of ways) {
     const s = seen[way.what];

@@ -15,6 +15,8 @@ let app;
 let root; // the managed install the application runs from
 
 const PROJECTS = pageUrl('vex', '/projects');
+// How long the window-state file waits for more changes before it is saved.
+const SAVE_DELAY_MS = 500;
 
 // From a managed install, as a user's copy that updates itself runs: a page could then end it to
 // install a ready release.
@@ -88,16 +90,20 @@ test('the About panel names the application, shows its icon and its version', as
   assert.equal(panel.title, 'About Orvane');
   assert.equal(panel.parent, 'main');
   assert.ok(panel.texts.includes('Orvane') && panel.texts.includes(VERSION), JSON.stringify(panel.texts));
-  // The blue of the application's icon, which no part of the panel itself has.
-  await sleep(300);
-  const picture = session.pixels(session.screenshot('about'), session.windowGeometry(panel.xid));
-  let blue = 0;
-  for (let y = 0; y < picture.height; y++) {
-    for (let x = 0; x < picture.width; x++) {
-      const [r, g, b] = picture.at(x, y);
-      if (Math.abs(r - 31) < 16 && Math.abs(g - 78) < 16 && Math.abs(b - 216) < 16) blue++;
+  // The blue of the application's icon, which no part of the panel itself has, once it is drawn.
+  const blueOnScreen = () => {
+    const picture = session.pixels(session.screenshot('about'), session.windowGeometry(panel.xid));
+    let blue = 0;
+    for (let y = 0; y < picture.height; y++) {
+      for (let x = 0; x < picture.width; x++) {
+        const [r, g, b] = picture.at(x, y);
+        if (Math.abs(r - 31) < 16 && Math.abs(g - 78) < 16 && Math.abs(b - 216) < 16) blue++;
+      }
     }
-  }
+    return blue;
+  };
+  let blue = 0;
+  await waitFor('the icon drawn', () => (blue = blueOnScreen()) > 200, { timeout: 10000 }).catch(() => {});
   assert.ok(blue > 200, `pixels of the icon's blue: ${blue}`);
   session.xdotool('key', 'Escape');
   await waitFor('the panel closed', async () => (await aboutPanels()).length === 0);
@@ -261,13 +267,16 @@ test('Ctrl+Q, and Ctrl+W in the main window, end the application with 0 and its 
       const now = await app.window('main');
       return now.width === size[0] && now.height === size[1];
     });
-    // The favourite is saved as it is added, the size a moment after the change: the window-state
-    // file, taken away once it holds the new size, can come back only from the save at the end.
+    // The favourite is saved as it is added, the size a moment after each change: the
+    // window-state file, taken away once it holds the new size and no save is left to come, can
+    // come back only from the save at the end. A late turn of the resize (its layout, the window
+    // manager's word) saves once more: the file is taken away again until one goes by with none.
     await waitFor('the new size kept', () => keptSize().join() === size.join());
-    await sleep(1000);
-    fs.rmSync(stateFile);
-    await sleep(1000);
-    assert.equal(fs.existsSync(stateFile), false, `${keys}: written again before the end`);
+    await waitFor(`${keys}: the window-state file not written again before the end`, async () => {
+      fs.rmSync(stateFile, { force: true });
+      await app.loopPast(SAVE_DELAY_MS * 2);
+      return !fs.existsSync(stateFile);
+    }, { timeout: 30000 });
     session.xdotool('key', keys);
     assert.deepEqual(await app.proc.waitExit(15000), { code: 0, signal: null }, keys);
     assert.deepEqual(keptSize(), size, `${keys}: ${JSON.stringify(session.windowStateFile())}`);

@@ -47,6 +47,25 @@ const arm = (targets) => app.js('content', `document.getElementById('ov-click-he
   document.body.append(spot);`);
 const admitted = () => waitFor('the answers', () => app.js('content', 'return window.__admitted;'));
 
+// How long the application waits, once the keyboard left its windows, before it takes it for gone.
+const KEYBOARD_GONE_MS = 250;
+// Repeats of a key held down: a couple of seconds' worth.
+const HELD_DOWNS = 30;
+
+// The page's count of keys once the key is up and every ask of theirs (`asks` for each keydown)
+// has its answer, and the number of calls of the system opener since `opened`, once every call
+// admitted has come.
+async function answeredAll(keys, opened, asks) {
+  const counts = await waitFor('the key up and every ask answered', async () => {
+    const now = await keys();
+    return now.ups > 0 && now.answered === asks * now.downs ? now : null;
+  });
+  await waitFor('the browser opened for each admitted', () => session.opened().length - opened >= counts.admitted).catch(() => {});
+  // Time for an open that was never admitted, if one were coming.
+  await sleep(500);
+  return { ...counts, opened: session.opened().length - opened };
+}
+
 test('a page alone opens neither the browser, the mail program nor windows', async () => {
   const opened = session.opened().length;
   const toplevels = (await app.windows()).toplevels;
@@ -73,10 +92,15 @@ test('a page alone neither updates, prints, copies, imports nor opens the settin
     document.body.append(field);`);
   await click('content', 100, 20);
   await waitFor('the field focused', () => app.js('content', `return document.activeElement?.id === 'paste-here';`));
+  await app.js('content', `window.__pasted = null;
+    document.getElementById('paste-here').addEventListener('paste', (event) => {
+      window.__pasted = event.clipboardData.getData('text/plain');
+    });`);
   session.xdotool('key', 'ctrl+v');
-  await sleep(500);
-  assert.notEqual(await app.js('content', `const field = document.getElementById('paste-here');
-    const value = field.value; field.remove(); return value;`), copied);
+  const pasted = await waitFor('the paste', () => app.js('content', `const field = document.getElementById('paste-here');
+    return window.__pasted === null ? null : { clipboard: window.__pasted, value: field.value };`));
+  await app.js('content', `document.getElementById('paste-here').remove();`);
+  assert.ok(pasted.clipboard !== copied && pasted.value !== copied, JSON.stringify(pasted));
 });
 
 test('after a real click in the page, one of its targets opens, once', async () => {
@@ -105,33 +129,48 @@ test('a key is one press: held down with its auto-repeat, while an outside windo
   await app.go('content', `${PROJECTS}?keys`);
   // Each keydown asks for the browser at once and again a moment later, once the engine has
   // handed a key the page leaves unhandled back to the toolkit.
-  await app.js('content', `window.__keys = { downs: 0, admitted: 0 };
-    const ask = async () => { const n = await (async () => { ${flood([`ext:${OUTSIDE}`])} })(); window.__keys.admitted += n; };
-    window.addEventListener('keydown', () => { window.__keys.downs++; ask(); setTimeout(ask, 700); });`);
+  await app.js('content', `window.__keys = { downs: 0, ups: 0, admitted: 0, answered: 0 };
+    const ask = async () => {
+      const n = await (async () => { ${flood([`ext:${OUTSIDE}`])} })();
+      window.__keys.admitted += n;
+      window.__keys.answered++;
+    };
+    window.addEventListener('keydown', () => { window.__keys.downs++; ask(); setTimeout(ask, 700); });
+    window.addEventListener('keyup', () => window.__keys.ups++);`);
   await arm([]);
   await click('content', 60, 60); // the keyboard to the page
   const keys = () => app.js('content', 'return window.__keys;');
+  const repeated = (what, more) => waitFor(what, async () => (await keys()).downs > more).catch(() => {});
   const away = 'a key held while an outside window has the keyboard';
   const cases = [
     ['an unhandled key', () => session.xdotool('key', 'x')],
     ['a key held down', async () => {
       session.xdotool('keydown', 'y');
-      await sleep(2500);
-      session.xdotool('keyup', 'y');
+      try {
+        await repeated('the key repeating in the page', HELD_DOWNS);
+      } finally {
+        session.xdotool('keyup', 'y');
+      }
     }],
     // Away for longer than the application waits before it takes the keyboard for gone, and back
     // while the key is still down: its auto-repeats that follow are still the one press.
     [away, async () => {
       session.xdotool('keydown', 'y');
       try {
-        await sleep(800);
-        const outside = await session.outsideWindow(700);
-        const left = await waitFor('the keyboard gone from the main window', async () => !(await app.window('main')).active,
-          { timeout: 500 }).catch(() => false);
-        const repeatsAway = await outside.gone;
+        await repeated('the key repeating in the page', 1);
+        const outside = await session.outsideWindow();
+        let left;
+        let repeatsAway;
+        try {
+          left = await waitFor('the keyboard gone from the main window', async () => !(await app.window('main')).active)
+            .catch(() => false);
+          await app.loopPast(KEYBOARD_GONE_MS * 2);
+        } finally {
+          repeatsAway = await outside.release();
+        }
         await waitFor('the keyboard back in the main window', async () => (await app.window('main')).active);
         const downsBack = (await keys()).downs;
-        await sleep(1500);
+        await repeated('the key repeating in the page again', downsBack + HELD_DOWNS / 3);
         return { left, repeatsAway, downsBack };
       } finally {
         session.xdotool('keyup', 'y');
@@ -140,11 +179,10 @@ test('a key is one press: held down with its auto-repeat, while an outside windo
   ];
   const seen = {};
   for (const [what, press] of cases) {
-    await app.js('content', 'window.__keys = { downs: 0, admitted: 0 };');
+    await app.js('content', 'window.__keys = { downs: 0, ups: 0, admitted: 0, answered: 0 };');
     const opened = session.opened().length;
     const observed = await press();
-    await sleep(2000);
-    seen[what] = { ...observed, ...(await keys()), opened: session.opened().length - opened };
+    seen[what] = { ...observed, ...(await answeredAll(keys, opened, 2)) };
   }
   assert.ok(seen['an unhandled key'].downs === 1 && seen['a key held down'].downs > 2, JSON.stringify(seen));
   // The key went on repeating in the outside window, and in the page again once it was back.
@@ -161,22 +199,28 @@ test('a key is one press: held down with its auto-repeat, while an outside windo
 // that need no press: the key's auto-repeats that follow are still the one press.
 test('a key held is one press while the page moves the keyboard away and back', async () => {
   await app.go('content', `${PROJECTS}?moves`);
-  await app.js('content', `window.__keys = { downs: 0, admitted: 0 };
+  await app.js('content', `window.__keys = { downs: 0, ups: 0, admitted: 0, answered: 0 };
     window.addEventListener('keydown', async () => {
       window.__keys.downs++;
       const asked = (async () => { ${flood([`ext:${OUTSIDE}`])} })();
       window.__ovInvoke('ov_go', { to: 'lun' });
       window.__ovInvoke('ov_go', { to: 'vex' });
       window.__keys.admitted += await asked;
-    });`);
+      window.__keys.answered++;
+    });
+    window.addEventListener('keyup', () => window.__keys.ups++);`);
   await arm([]);
   await click('content', 60, 60); // the keyboard to the page
   const opened = session.opened().length;
+  const keys = () => app.js('content', 'return window.__keys;');
   session.xdotool('keydown', 'y');
-  await sleep(3500);
-  session.xdotool('keyup', 'y');
-  await sleep(2000);
-  const seen = { ...(await app.js('content', 'return window.__keys;')), opened: session.opened().length - opened };
+  try {
+    // A good number of moves away and back while the key repeats.
+    await waitFor('the key repeating in the page', async () => (await keys()).downs > HELD_DOWNS).catch(() => {});
+  } finally {
+    session.xdotool('keyup', 'y');
+  }
+  const seen = await answeredAll(keys, opened, 1);
   assert.ok(seen.downs > 2, JSON.stringify(seen));
   assert.deepEqual({ admitted: seen.admitted, opened: seen.opened }, { admitted: 1, opened: 1 }, JSON.stringify(seen));
   await app.js('content', `document.getElementById('ov-click-here').remove();`);

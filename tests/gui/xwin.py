@@ -9,7 +9,9 @@
                             _NET_SUPPORTING_WM_CHECK window on the root window) and prints its name
   xwin.py take-keyboard MS  an outside program's window: maps one, prints "focused" once the
                             window manager has given it the keyboard, keeps it MS milliseconds
-                            more and destroys it, then prints as JSON {keys} the key presses it got
+                            more and destroys it, then prints as JSON {keys} the key presses it got;
+                            with MS "stdin", keeps it until a line or the end comes on stdin
+  xwin.py autorepeat on|off whether a key held down repeats, for the whole display
 """
 import ctypes
 import json
@@ -82,6 +84,8 @@ def xlib():
     x11.XPending.argtypes = [ctypes.c_void_p]
     x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(XEvent)]
     x11.XConnectionNumber.argtypes = [ctypes.c_void_p]
+    x11.XAutoRepeatOn.argtypes = [ctypes.c_void_p]
+    x11.XAutoRepeatOff.argtypes = [ctypes.c_void_p]
     return x11
 
 
@@ -149,9 +153,9 @@ def close(x11, display, window):
     x11.XSync(display, 0)
 
 
-def event_kinds(x11, display, deadline, last=None):
-    """Yields the type of each event that comes before the monotonic deadline, up to one of type
-    `last`."""
+def event_kinds(x11, display, deadline, last=None, until=None):
+    """Yields the type of each event that comes before the monotonic deadline (None: no deadline),
+    up to one of type `last`, or until the file `until` can be read."""
     event = XEvent()
     while True:
         while x11.XPending(display):
@@ -159,10 +163,14 @@ def event_kinds(x11, display, deadline, last=None):
             yield event.xclient.type
             if event.xclient.type == last:
                 return
-        left = deadline - time.monotonic()
-        if left <= 0:
+        left = None if deadline is None else deadline - time.monotonic()
+        if left is not None and left <= 0:
             return
-        select.select([x11.XConnectionNumber(display)], [], [], left)
+        watched = [x11.XConnectionNumber(display)] + ([until] if until else [])
+        ready, _, _ = select.select(watched, [], [], left)
+        if until and until in ready:
+            until.readline()
+            return
 
 
 def take_keyboard(x11, display, keep_ms):
@@ -176,7 +184,10 @@ def take_keyboard(x11, display, keep_ms):
         sys.exit("xwin: the window manager gave the outside window no keyboard")
     print("focused", flush=True)
     # A key held down meanwhile goes on repeating here.
-    kinds = event_kinds(x11, display, time.monotonic() + keep_ms / 1000)
+    if keep_ms is None:
+        kinds = event_kinds(x11, display, None, until=sys.stdin)
+    else:
+        kinds = event_kinds(x11, display, time.monotonic() + keep_ms / 1000)
     keys = sum(kind == KEY_PRESS for kind in kinds)
     x11.XDestroyWindow(display, window)
     x11.XSync(display, 0)
@@ -204,7 +215,10 @@ def main():
                 time.sleep(0.05)
             print(name)
         elif sys.argv[1] == "take-keyboard":
-            take_keyboard(x11, display, int(sys.argv[2]))
+            take_keyboard(x11, display, None if sys.argv[2] == "stdin" else int(sys.argv[2]))
+        elif sys.argv[1] == "autorepeat" and sys.argv[2] in ("on", "off"):
+            (x11.XAutoRepeatOn if sys.argv[2] == "on" else x11.XAutoRepeatOff)(display)
+            x11.XSync(display, 0)
         else:
             sys.exit(__doc__)
     finally:
