@@ -15,6 +15,7 @@
 #include "base/json.h"
 #include "base/url.h"
 #include "core/config.h"
+#include "frame/presses.h"
 #include "platform/platform.h"
 
 namespace orvane {
@@ -145,9 +146,9 @@ struct State {
 
   // Commands.
   Locked<GoTargets> go_targets;
-  // Per portal view, the user's press that last admitted a target acting beyond its page: each
-  // press admits one.
-  Locked<std::unordered_map<std::string, UserInput>> spent_inputs;
+  // The user's presses that admitted an action beyond a page: each press admits one, wherever
+  // it is carried.
+  Locked<SpentPresses> spent_presses;
 
   // Context menu and import.
   Locked<std::optional<ContextLink>> context_link;

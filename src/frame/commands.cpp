@@ -119,38 +119,37 @@ bool needs_user_input(std::string_view id) {
          std::ranges::any_of(kPrefixes, [&](std::string_view p) { return id.starts_with(p); });
 }
 
-bool take_press(App& app, const std::string& view, const UserInput& press) {
+bool take_press(App& app, const UserInput& press, bool carries_on) {
   const std::uint64_t now = app.platform.steady_ms();
-  return app.state.spent_inputs.with([&](std::unordered_map<std::string, UserInput>& spent) {
-    // A record is kept well past any use of its press: a sign-in's load may carry the press
-    // that started it for as long as its server takes to answer.
-    std::erase_if(spent, [&](const auto& entry) {
-      return now - std::min(now, entry.second.at_ms) > kSpentPressKeptMs;
-    });
-    auto [it, fresh] = spent.try_emplace(view, press);
-    if (!fresh && it->second.serial >= press.serial) return false;
-    it->second = press;
-    return true;
-  });
+  return app.state.spent_presses.with(
+      [&](SpentPresses& spent) { return spend_press(spent, press, carries_on, now); });
 }
 
 namespace {
 
-// The view's press, unless it is too old, or given in its print dialog when `for_print`.
-bool take_input(App& app, const std::string& view, bool for_print) {
-  const std::optional<UserInput> input = app.platform.last_input(view);
+// The view's press, unless it is too old.
+std::optional<UserInput> fresh_input(App& app, const std::string& view) {
+  std::optional<UserInput> input = app.platform.last_input(view);
   const std::uint64_t now = app.platform.steady_ms();
-  if (!input || now - std::min(now, input->at_ms) > kUserInputWindowMs) return false;
-  if (for_print && input->in_print_dialog) return false;
-  return take_press(app, view, *input);
+  if (input && now - std::min(now, input->at_ms) > kUserInputWindowMs) input.reset();
+  return input;
+}
+
+// The view's fresh press, unless given in its print dialog when `for_print`.
+bool take_input(App& app, const std::string& view, bool for_print, bool carries_on) {
+  const std::optional<UserInput> input = fresh_input(app, view);
+  if (!input || (for_print && input->in_print_dialog)) return false;
+  return take_press(app, *input, carries_on);
 }
 
 }  // namespace
 
-bool take_user_input(App& app, const std::string& view) { return take_input(app, view, false); }
+bool take_user_input(App& app, const std::string& view, bool carries_on) {
+  return take_input(app, view, false, carries_on);
+}
 
 bool take_user_input_for_print(App& app, const std::string& view) {
-  return take_input(app, view, true);
+  return take_input(app, view, true, false);
 }
 
 bool dispatch_action_later(App& app, const std::string& view, std::string id, Acting acting) {
@@ -327,6 +326,9 @@ Reply menu(App& app, const Command& cmd) {
   std::string error;
   auto args = decode_menu_args(cmd.args, error);
   if (!args) return Reply::fail(error);
+  // The menu takes the pointer and the keyboard: only for the press that asked for it (the
+  // right-click), never from the user's typing elsewhere.
+  if (!fresh_input(app, cmd.view_label)) return Reply::fail("needs the user's input");
   show_context_menu(app, cmd.view_label, *args);
   return Reply::null();
 }

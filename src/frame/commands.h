@@ -66,18 +66,17 @@ bool is_supported_lang(std::string_view lang);
 bool needs_user_input(std::string_view id);
 // How long the user's press in a view admits such a target of its page.
 inline constexpr std::uint64_t kUserInputWindowMs = 5000;
-// How long a press that admitted a target is remembered as spent.
-inline constexpr std::uint64_t kSpentPressKeptMs = 10 * 60 * 1000;
-// Whether a portal view's page may have such a target carried out now: the user's newest press
-// in the view came within the last kUserInputWindowMs, and no such target took that press
-// already. Takes the press when it admits the target.
-bool take_user_input(App& app, const std::string& view);
+// Whether a portal view's page may have such a target carried out now: the user's newest press,
+// given for the view, came within the last kUserInputWindowMs and bought nothing yet anywhere in
+// the application. Spends the press when it admits the target; `carries_on` lets what it buys go
+// on once more elsewhere (`spend_press`).
+bool take_user_input(App& app, const std::string& view, bool carries_on = false);
 // The same for a print dialog: a press given in the print dialog of the view's page answers that
 // dialog and admits no other, or a page that prints again on each answer would hold its user
 // there.
 bool take_user_input_for_print(App& app, const std::string& view);
-// Takes the user's press `press` in the view for one action of its page beyond the page; false
-// when that press, or a later one in the view, took one already.
-bool take_press(App& app, const std::string& view, const UserInput& press);
+// Spends the user's press `press` for one action beyond a page: false when it bought one already,
+// wherever in the application (`spend_press`).
+bool take_press(App& app, const UserInput& press, bool carries_on = false);
 
 }  // namespace orvane

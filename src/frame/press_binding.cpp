@@ -4,7 +4,7 @@
 
 #include "base/json.h"
 #include "core/spaces.h"
-#include "frame/commands.h"
+#include "frame/presses.h"
 
 namespace orvane {
 namespace {
@@ -148,6 +148,7 @@ void navigation_refused(PressBinding& b, const Navigation& nav) {
 
 void carry_press(PressBinding& b, const Url& url, const UserInput& press) {
   b.armed = PressBinding::Armed{{url.without_fragment(), PressInto::kTop}, press};
+  b.armed->press.carried = true;
 }
 
 void load_changed(PressBinding& b, LoadChange change, std::uint64_t now_ms) {
@@ -175,6 +176,7 @@ PressBinding binding_for_window(PressBinding& opener, const Url& url, std::uint6
   if (opening && fresh(*opening, now_ms) && opening->report.address == url.without_fragment()) {
     // In its window, the press's navigation is that window's top document's.
     opening->report.into = PressInto::kTop;
+    opening->press.carried = true;
     b.armed = std::move(opening);
   }
   return b;

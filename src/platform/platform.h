@@ -89,16 +89,23 @@ struct DownloadEvent {
 
 enum class NewWindowAnswer { kAllow, kDeny };
 
-// One press of the user given for a view: a mouse button, a key other than a lone modifier, or a
-// touch that begins on it, or in what the engine draws or opens for its page (its script dialogs,
-// a list's options, the file chooser of a file field). Each physical press is one: a key is one
-// press from its press to its release, wherever the keyboard goes in the application meanwhile (and
-// a key already down when the keyboard comes back is no new one), and an event the engine hands
-// back to the toolkit is the press it comes from.
+// One press of the user's: a mouse button, a key other than a lone modifier, or a touch that
+// begins. Whose it is gets decided once, where it lands (frame/presses.h): a view's when it lands
+// in the view (what the engine draws over its page included: its script dialogs, a date field's
+// calendar) or inside a window that the engine opened for its page while that is open (a list's
+// options, a file chooser, a colour chooser, its print dialog and that dialog's own), or when it
+// chooses an item of our menu that clicks a control of the page (`give_press`); no page's anywhere
+// else. Each physical press is one: a key is one press from its press to its release, wherever
+// the keyboard goes in the application meanwhile (and a key already down when the keyboard comes
+// back is no new one), and an event the engine hands back to the toolkit is the press it comes
+// from. It buys one action, by its number, across the whole application.
 struct UserInput {
   std::uint64_t serial = 0;  // the press's own number, growing with each press in the application
   std::uint64_t at_ms = 0;   // when it came, on the `steady_ms` clock
   bool in_print_dialog = false;  // given in the engine's print dialog for the view's page
+  // It goes on from the action that spent it, which continues here: the load of a link routed
+  // into another view, or the first load of the window that the press opened.
+  bool carried = false;
 };
 
 // What the engine tells of a navigation it asks a view's policy about.
@@ -178,9 +185,8 @@ struct Bridge {
 // user-content patterns, such as "https://*.example.com/*"), and registers a message handler
 // named `handler_name` in that world alone. Each message is a press report
 // (frame/press_binding.h): the backend keeps one binding per web view, feeds it the reports with
-// the view's press when that is the user's newest input in the application, the view's
-// navigation decisions and its load events, and gives each navigation the press it carries as
-// `Navigation::pressed`.
+// the press given for the view the user pressed in, the view's navigation decisions and its load
+// events, and gives each navigation the press it carries as `Navigation::pressed`.
 struct PressWatch {
   std::string script;
   std::string world;
@@ -302,15 +308,16 @@ class Platform {
   virtual bool set_zoom(const std::string& label, double factor) = 0;
   virtual bool close_view(const std::string& label) = 0;
   // The user's press given for the view (`UserInput`, or one given to it by `give_press`) that
-  // the document it shows may act on, while it is the user's newest input in the application:
-  // none before any, none once the user has pressed anything else in any window of the
-  // application, none once the view has committed another document
-  // since, none when there is no such view. Taken from the input events, never from a page.
+  // the document it shows may act on, while it is the user's newest press in the application:
+  // none before any, none once the user has pressed anything else anywhere, none once the view
+  // has committed another document since, none when there is no such view. Taken from the input
+  // events, never from a page.
   virtual std::optional<UserInput> last_input(const std::string& label) = 0;
 
-  // The user's newest press was given in one of the application's own controls that acts on the
-  // view's page (a menu item that clicks a control of the page): the page may act on it as on a
-  // press given in it. False when there is no such view or press.
+  // The user's newest press chose an item of the application's own menus that clicks a control of
+  // the view's page: the press becomes that page's, as one given in it. Once per press: a menu
+  // key's auto-repeat chooses again with no new press. False when there is no such view or
+  // press, or it chose an item already.
   virtual bool give_press(const std::string& label) = 0;
   // The program routed the navigation that `press` started in another view to this one (a link
   // into another space): the view's next navigation to `url` goes on with that press, as the

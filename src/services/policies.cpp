@@ -121,9 +121,9 @@ bool content_navigation_policy(App& app, const std::string& label, const Navigat
   auto handoff = signs_in_by_user(nav) ? sign_in_hand_off(url) : std::nullopt;
   if (handoff) {
     // The press buys one hand-off, and a view makes one at most per interval: no page may open
-    // the browser over and over. In a window that the press opened, the window took the press:
-    // the hand-off takes the window's place, which shows nothing then.
-    const bool paid = nav.from_opened_window || take_press(app, label, *nav.pressed);
+    // the browser over and over. A press that opened a window or was routed here goes on with
+    // the hand-off, which is the same action then.
+    const bool paid = take_press(app, *nav.pressed);
     if (paid && take_hand_off_turn(app, label)) {
       // Recorded before the browser opens, so that even an immediate return finds it.
       record_sign_in(app, handoff->return_to, std::move(handoff->state));
@@ -151,11 +151,18 @@ bool content_navigation_policy(App& app, const std::string& label, const Navigat
       }
     } else if (auto target = cross_space_target(nav, served, page_space)) {
       // The link the user followed takes that press, and its view the keyboard; one a page
-      // followed alone only changes the view the main window shows.
-      const Acting acting =
-          nav.user_gesture && take_user_input(app, label) ? Acting::kForUser : Acting::kForPage;
-      // A press that started this navigation goes on with its load there.
-      spawn_or_die(app, [app, url, space = *target, acting, pressed = nav.pressed] {
+      // followed alone only changes the view the main window shows. A press that started this
+      // navigation goes on with its load there, unless it bought something else already.
+      std::optional<UserInput> pressed = nav.pressed;
+      bool by_user = false;
+      if (pressed) {
+        by_user = take_press(app, *pressed, true);
+        if (!by_user) pressed.reset();
+      } else {
+        by_user = nav.user_gesture && take_user_input(app, label);
+      }
+      const Acting acting = by_user ? Acting::kForUser : Acting::kForPage;
+      spawn_or_die(app, [app, url, space = *target, acting, pressed] {
         go_to_space_later(app, url, space, acting, pressed);
       });
       return false;
@@ -183,7 +190,9 @@ NewWindowAnswer content_new_window_policy(App& app, const std::string& label,
   // takes its user's press, one window per press. Without one nothing opens, quietly; what
   // nothing may open takes no press.
   if (!stays && !opener_allows(nav.url, nav.user_gesture)) return NewWindowAnswer::kDeny;
-  if (!take_user_input(app, label)) return NewWindowAnswer::kDeny;
+  // A window that the press's own navigation opens goes on with it: its first load is the same
+  // action.
+  if (!take_user_input(app, label, nav.pressed.has_value())) return NewWindowAnswer::kDeny;
   if (stays) return NewWindowAnswer::kAllow;
   open_external_url(app, nav.url.href(), nav.user_gesture);
   return NewWindowAnswer::kDeny;

@@ -178,7 +178,7 @@ void FakePlatform::page_load(const std::string& label, const std::string& url, L
     auto it = views_.find(label);
     if (it == views_.end()) return;
     it->second.url = url;
-    if (phase == LoadPhase::kFinished) it->second.last_input.reset();
+    if (phase == LoadPhase::kFinished) view_document_gone(presses_, it->second.id);
     handler = it->second.builder.on_page_load;
   }
   if (handler) handler(PageLoad{label, url, phase});
@@ -237,11 +237,17 @@ void FakePlatform::menu(const std::string& id) {
 
 void FakePlatform::user_input(const std::string& label, bool in_print_dialog) {
   std::lock_guard<std::mutex> lock(mutex_);
-  ++input_serials_;
-  newest_input_ms_ = steady_;
+  PressLanding landing{PressPlace::kOurs};
   if (auto it = views_.find(label); it != views_.end()) {
-    it->second.last_input = UserInput{input_serials_, steady_, in_print_dialog};
+    landing = {in_print_dialog ? PressPlace::kEngineWindow : PressPlace::kView, it->second.id,
+               in_print_dialog};
   }
+  press_landed(presses_, landing, steady_);
+}
+
+std::optional<PressRecord::Newest> FakePlatform::newest_press() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return presses_.newest;
 }
 
 void FakePlatform::set_window_geometry(const std::string& label, PhysicalSize inner, double scale) {
@@ -412,6 +418,7 @@ bool FakePlatform::create_window(const WindowSpec& spec) {
     v.builder.url = spec.url;
     v.window = spec.label;
     v.url = spec.url;
+    v.id = ++view_ids_;
     v.size = spec.size;
     views_[spec.label] = v;
     view_order_.push_back(spec.label);
@@ -548,6 +555,7 @@ bool FakePlatform::add_child_view(const std::string& window_label, ViewBuilder b
   std::lock_guard<std::mutex> lock(mutex_);
   if (!windows_.count(window_label) || views_.count(builder.label)) return false;
   FakeView v;
+  v.id = ++view_ids_;
   v.window = window_label;
   v.url = builder.url;
   v.position = position;
@@ -659,18 +667,13 @@ std::optional<UserInput> FakePlatform::last_input(const std::string& label) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = views_.find(label);
   if (it == views_.end()) return std::nullopt;
-  // Only while it is the newest press in the application.
-  const std::optional<UserInput>& input = it->second.last_input;
-  if (!input || input->serial != input_serials_) return std::nullopt;
-  return input;
+  return press_of(presses_, it->second.id);
 }
 
 bool FakePlatform::give_press(const std::string& label) {
   if (!view_op("give_press", label)) return false;
   std::lock_guard<std::mutex> lock(mutex_);
-  if (input_serials_ == 0) return false;
-  views_[label].last_input = UserInput{input_serials_, newest_input_ms_, false};
-  return true;
+  return press_chose_menu_item(presses_, views_[label].id);
 }
 
 bool FakePlatform::carry_press(const std::string& label, const std::string& url,

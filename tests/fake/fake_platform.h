@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 
+#include "frame/presses.h"
 #include "platform/platform.h"
 
 namespace orvane::fake {
@@ -35,7 +36,7 @@ struct FakeView {
   bool visible = true;
   double zoom = 1.0;
   std::vector<std::string> evals;
-  std::optional<UserInput> last_input;  // the user's newest press that its document may act on
+  std::uint64_t id = 0;  // its number in the press record: a later view of the label is another
 };
 
 class FakePlatform : public Platform {
@@ -88,6 +89,8 @@ class FakePlatform : public Platform {
   // another document, which the press was not made for: it drops the view's press.
   // `in_print_dialog`: given in the engine's print dialog for the view's page.
   void user_input(const std::string& label, bool in_print_dialog = false);
+  // The application's newest press, as the record holds it.
+  std::optional<PressRecord::Newest> newest_press();
   // The view's web process ended; dropped for a view that no longer exists.
   void view_process_end(const std::string& label, const std::string& last_finished_url,
                         std::uint32_t ends_in_row);
@@ -258,8 +261,8 @@ class FakePlatform : public Platform {
   std::uint64_t now_ = 1'700'000'000'000;
   std::uint64_t steady_ = kSteadyStart;  // moves with `advance` only, never with `set_now`
 
-  std::uint64_t input_serials_ = 0;  // presses made so far, in every view
-  std::uint64_t newest_input_ms_ = 0;
+  PressRecord presses_;
+  std::uint64_t view_ids_ = 0;
   int live_threads_ = 0;
   bool stopping_ = false;
   UpdaterScript updater_;

@@ -9,6 +9,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { after, before, test } from 'node:test';
+import { engineDialogButton as engineDialogButtonOf, geometry as geometryOf, newWindow as newWindowOf, shownWindows } from './engine_windows.mjs';
 import { OUTSIDE_HOST, openSession, pageUrl, waitFor } from './harness.mjs';
 
 let session;
@@ -33,18 +34,9 @@ const choosers = () => app.choosers();
 const popups = async () => (await app.request({ popups: 1 })).menus;
 const toplevels = async () => (await app.windows()).toplevels;
 
-// The application's windows that the X server shows, by id: menus and lists included.
-const shown = () => session.xdotool('search', '--onlyvisible', '--pid', app.proc.child.pid).split('\n').filter(Boolean);
-
-function geometry(id) {
-  const fields = Object.fromEntries(session.xdotool('getwindowgeometry', '--shell', id).split('\n').map((l) => l.split('=')));
-  return { id, x: Number(fields.X), y: Number(fields.Y), width: Number(fields.WIDTH), height: Number(fields.HEIGHT) };
-}
-
-// A window of ours that came up since `known` was taken (a menu, the engine's list): where it is.
-// GDK's own 10 x 10 helper off screen is none.
-const newWindow = (what, known) => waitFor(what, () => shown().filter((id) => !known.includes(id))
-  .map(geometry).find((g) => g.x >= 0 && g.width > 20 && g.height > 20));
+const shown = () => shownWindows(app);
+const geometry = (id) => geometryOf(app, id);
+const newWindow = (what, known) => newWindowOf(app, what, known);
 
 // The middle of an element of the content page, in view pixels (unzoomed).
 const centre = (selector) => app.js('content', `const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
@@ -76,49 +68,7 @@ const itemLine = (menu, count, index) => waitFor(`the ${count} items of the menu
   return lines.length === count ? lines[index] : null;
 });
 
-// The dialog that the engine draws over the page for alert() and confirm(): where the label of its
-// last button (OK, or Close for an alert) is on screen. The engine dims the page to half under it,
-// so that only the dialog is light.
-async function engineDialogButton() {
-  const view = await app.view('content');
-  const origin = await app.viewOrigin('content');
-  const rect = { ...origin, width: view.allocation.width, height: view.allocation.height };
-  return waitFor("the page's dialog on screen", () => {
-    const p = session.pixels(session.screenshot('dialog'), rect);
-    const light = (c) => Math.min(...c) > 160;
-    let lit = 0;
-    let seen = 0;
-    for (let y = 0; y < p.height; y += 8) for (let x = 0; x < p.width; x += 8, seen++) lit += light(p.at(x, y));
-    if (lit > seen * 0.3) return null; // the page is not dimmed: no dialog yet
-    const box = { left: Infinity, top: Infinity, right: -1, bottom: -1 };
-    for (let y = 0; y < p.height; y++) {
-      for (let x = 0; x < p.width; x++) {
-        if (!light(p.at(x, y))) continue;
-        box.left = Math.min(box.left, x);
-        box.right = Math.max(box.right, x);
-        box.top = Math.min(box.top, y);
-        box.bottom = Math.max(box.bottom, y);
-      }
-    }
-    if (box.right - box.left < 100 || box.bottom - box.top < 60) return null;
-    // The buttons' labels are the box's lowest line of text; the last button's is the rightmost word.
-    const dark = (c) => Math.max(...c) < 140;
-    const inner = (f) => { for (let x = box.left + 10; x < box.right - 10; x++) if (f(x)) return true; return false; };
-    const rows = [];
-    for (let y = box.top; y <= box.bottom; y++) if (inner((x) => dark(p.at(x, y)))) rows.push(y);
-    if (!rows.length) return null;
-    let top = rows.at(-1);
-    for (let i = rows.length - 2; i >= 0 && top - rows[i] <= 3; i--) top = rows[i];
-    const bottom = rows.at(-1);
-    const cols = [];
-    for (let x = box.left + 10; x < box.right - 10; x++) {
-      for (let y = top; y <= bottom; y++) if (dark(p.at(x, y))) { cols.push(x); break; }
-    }
-    let left = cols.at(-1);
-    for (let i = cols.length - 2; i >= 0 && left - cols[i] <= 10; i--) left = cols[i];
-    return { x: origin.x + Math.round((left + cols.at(-1)) / 2), y: origin.y + Math.round((top + bottom) / 2) };
-  });
-}
+const engineDialogButton = () => engineDialogButtonOf(app);
 
 // The page's controls, each of whose handlers runs `buy` once its own step is through (the dialog
 // answered, the option or file taken): `seen` keeps which handler ran. The row stands alone in a

@@ -21,13 +21,14 @@ struct ContextMenu : ::testing::Test {
   // Right click in the view: the popped-up menu as "id|label" lines ("-" for a separator), with
   // each id's binding to the view checked and taken off; nothing when no menu was shown.
   std::optional<std::vector<std::string>> menu(const std::string& label, Json args) {
+    t.platform.user_input(label);
     const std::size_t before = t.platform.popups().size();
     Command cmd{"ov_menu", std::move(args), label, "main", ""};
     const Reply reply = handle_ipc_command(t.app, cmd);
-    EXPECT_EQ(reply.kind, Reply::Kind::kJson);
-    EXPECT_TRUE(reply.json.is_null());
     const auto popups = t.platform.popups();
     if (popups.size() == before) return std::nullopt;
+    EXPECT_EQ(reply.kind, Reply::Kind::kJson);
+    EXPECT_TRUE(reply.json.is_null());
     std::vector<std::string> out;
     const std::string bound = bind_menu_id(label, "");
     for (const MenuItem& item : popups.back().items) {
@@ -65,6 +66,33 @@ std::vector<std::string> with_tail(std::vector<std::string> head,
                                    const std::vector<std::string>& tail = kTail) {
   head.insert(head.end(), tail.begin(), tail.end());
   return head;
+}
+
+// The menu takes the pointer and the keyboard: a page gets it for its user's press that asked for
+// it, not on its own, nor for a press given anywhere else since.
+TEST_F(ContextMenu, OnlyForThePressInThePage) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> presses;  // in order; "" is one outside every view
+    std::uint64_t later_ms;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"the right-click", {"content"}, 0, true},
+      {"no press in the page", {""}, 0, false},
+      {"a press in the palette since", {"content", kPaletteLabel}, 0, false},
+      {"a press in our menu since", {"content", ""}, 0, false},
+      {"the right-click long ago", {"content"}, kUserInputWindowMs + 1, false},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& label : c.presses) t.platform.user_input(label);
+    t.platform.advance(c.later_ms);
+    const std::size_t before = t.platform.popups().size();
+    const Reply reply =
+        handle_ipc_command(t.app, {"ov_menu", args(nullptr), "content", "main", ""});
+    EXPECT_EQ(t.platform.popups().size() > before, c.shown) << c.what;
+    EXPECT_EQ(reply.kind == Reply::Kind::kError, !c.shown) << c.what;
+  }
 }
 
 TEST_F(ContextMenu, RowActionsCappedAtEightAndCut) {

@@ -192,6 +192,24 @@ TEST(Dispatcher, MenuItemsThatClickAControlOfThePageGiveItThePress) {
   EXPECT_FALSE(take_user_input(d.t.app, "content"));
 }
 
+// A menu key held down chooses its item again with each auto-repeat: that is no new press, and
+// gives nothing again, whichever space's view the item acts on by then. The key pressed anew does.
+TEST(Dispatcher, AMenuKeysRepeatGivesNoPressAgain) {
+  Dispatcher d;
+  const std::string lun = std::string(kSpaceViewPrefix) + "lun";
+  ASSERT_TRUE(d.t.platform.add_child_view(
+      "main", build_space_webview(d.t.app, lun, on_host("lun", "/")), {68, 44}, {1212, 770}));
+  d.t.platform.user_input("the menu");
+  d.t.platform.menu("act:export");
+  EXPECT_TRUE(take_user_input(d.t.app, "content"));
+  d.t.state.active_view.set(lun);
+  d.t.platform.menu("act:export");
+  EXPECT_FALSE(take_user_input(d.t.app, lun)) << "the key's repeat";
+  d.t.platform.user_input("the menu");
+  d.t.platform.menu("act:export");
+  EXPECT_TRUE(take_user_input(d.t.app, lun)) << "the key again";
+}
+
 TEST(Dispatcher, FrameLookAndWindowRows) {
   const std::string apply = "eval content window.__ovApply&&__ovApply(";
   const std::string detail = on_host("vex", "/d/1");

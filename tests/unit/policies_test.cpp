@@ -232,7 +232,7 @@ TEST(SignInHandOff, AViewHandsOffAtMostOncePerInterval) {
 }
 
 // One press, one hand-off: a press that admitted a target of its page, or a hand-off, admits no
-// other, and an earlier press of the view is spent with it.
+// other; another press is one of its own.
 TEST(SignInHandOff, APressBuysOneHandOff) {
   TestApp t;
   const std::string authorize = kGoogle + "/o/oauth2/v2/auth?redirect_uri=" + kCallbackEncoded;
@@ -242,8 +242,9 @@ TEST(SignInHandOff, APressBuysOneHandOff) {
   EXPECT_FALSE(content_navigation_policy(t.app, "content", first));
   t.platform.advance(kHandOffIntervalMs);
   EXPECT_FALSE(content_navigation_policy(t.app, "content", first)) << "cancelled all the same";
-  EXPECT_FALSE(content_navigation_policy(t.app, "content", earlier));
   EXPECT_EQ(ops_with(t, "open_external").size(), 1u);
+  EXPECT_FALSE(content_navigation_policy(t.app, "content", earlier));
+  EXPECT_EQ(ops_with(t, "open_external").size(), 2u);
 }
 
 TEST(NavigationPolicy, CrossSpaceDecisions) {
@@ -307,14 +308,22 @@ TEST(SignInHandOff, AWindowThePressOpenedHandsOffInItsPlace) {
   const UserInput press = *a.t.platform.last_input("content");
   Navigation window = nav(home_url("/signin?idp=google"));
   window.new_window = true;
+  window.pressed = press;  // the press's own navigation asks for the window
   ASSERT_EQ(a.t.platform.view("content")->builder.new_window_policy(window),
             NewWindowAnswer::kAllow);
   Navigation load = pressed_link(kGoogle + "/o/oauth2/v2/auth?redirect_uri=" + kCallbackEncoded);
   load.pressed = press;
+  load.pressed->carried = true;  // from the window's binding: the press that opened it
   load.redirect = true;
   load.main_frame = true;
   load.load_steps = {url(home_url("/signin?idp=google"))};
   load.from_opened_window = true;
+  EXPECT_FALSE(a.navigate("content", load));
+  EXPECT_EQ(ops_with(a.t, "open_external").size(), 1u);
+  // It goes on once: the same load again, or the press as the window's own, buys nothing.
+  a.t.platform.advance(kHandOffIntervalMs);
+  EXPECT_FALSE(a.navigate("content", load));
+  load.pressed->carried = false;
   EXPECT_FALSE(a.navigate("content", load));
   EXPECT_EQ(ops_with(a.t, "open_external").size(), 1u);
   // The press is spent all the same: the view's page gets nothing more for it.

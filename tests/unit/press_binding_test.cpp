@@ -311,9 +311,15 @@ TEST(PressBinding, APressCarriesTheOneLoadItStarted) {
         {Step::kStart},
         {Step::kOwnRedirect, b, a}},
        {yes, no, yes, carried}},
+      // Accepted: the engine never asks about a navigation it blocks (a sandboxed portal frame's
+      // link to the top), so the press waits on past the page's other navigations, and the
+      // page's own later one to the same address takes it.
       {"a blocked navigation, then the same address within the bound",
-       {{Step::kReport, report(a)}, wait(3000), {Step::kNavigate, a}},
-       {yes}},
+       {{Step::kReport, report(a, "top", home_url("/embed"), {portal})},
+        wait(3000),
+        {Step::kNavigate, ad},
+        {Step::kNavigate, a}},
+       {no, yes}},
       {"a link to a window of its own, and the window's own load",
        {{Step::kReport, report(a, "new")},
         {Step::kWindow, a},

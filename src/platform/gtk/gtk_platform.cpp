@@ -330,11 +330,12 @@ bool GtkPlatform::close_view(const std::string& label) {
 }
 
 std::optional<UserInput> GtkPlatform::last_input(const std::string& label) {
-  return on_view(*shell_, label, [](ViewRec& v) { return newest_input(v); });
+  return on_view(*shell_, label, [&](ViewRec& v) { return newest_input(*shell_, v.id); });
 }
 
 bool GtkPlatform::give_press(const std::string& label) {
-  return on_view(*shell_, label, [&](ViewRec& v) { return gtk::give_newest_press(*shell_, v); });
+  return on_view(*shell_, label,
+                 [&](ViewRec& v) { return press_chose_menu_item(shell_->presses, v.id); });
 }
 
 bool GtkPlatform::carry_press(const std::string& label, const std::string& url,

@@ -1,6 +1,7 @@
-// The user's presses: in the views, from the views' own input events, which events are new
-// presses and which press a view's document may still act on; in any window, the time of the
-// newest and the keys held; and the press watch's word on what a press in a page leads to.
+// The user's presses: where each one lands, seen once before GTK handles it, for the press record
+// (frame/presses.h) to decide whose it is; the keys held; and the press watch's word on what a
+// press in a page leads to.
+#include <X11/extensions/XI2.h>
 #include <gdk/gdkx.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <iterator>
 
 #include "frame/press_binding.h"
+#include "frame/presses.h"
 #include "platform/gtk/gobj.h"
 #include "platform/gtk/shell.h"
 
@@ -19,54 +21,6 @@ namespace {
 bool newer(guint32 time, guint32 than) { return static_cast<gint32>(time - than) > 0; }
 // Long before that, and long after any event could come a second time.
 constexpr std::uint64_t kComparableMs = std::uint64_t{24} * 3600 * 1000;
-
-// The press the event is, when it is the application's newest press and no view took it yet.
-// WebKit hands a key that the page left unhandled back to the toolkit, which delivers it once
-// more, to whichever view has the keyboard then; the event keeps its own time.
-bool newest_untaken(Shell& s, guint32 time) {
-  if (!s.newest_press || s.newest_press->taken || s.newest_press->time != time) return false;
-  s.newest_press->taken = true;
-  return true;
-}
-
-void count_press(ViewRec& v, GdkEvent* event, bool held, bool in_print_dialog = false) {
-  if (v.input != nullptr) gdk_event_free(v.input);
-  v.input = gdk_event_copy(event);
-  v.input_serial = v.shell->newest_press->serial;
-  v.input_ms = v.shell->newest_press->at_ms;
-  v.button_held = held;
-  v.input_in_print_dialog = in_print_dialog;
-}
-
-gboolean on_button_release(GtkWidget* /*widget*/, GdkEventButton* event, gpointer data) {
-  auto& v = *static_cast<ViewRec*>(data);
-  if (event->button == GDK_BUTTON_PRIMARY && v.input != nullptr &&
-      v.input->type == GDK_BUTTON_PRESS) {
-    v.button_held = false;
-  }
-  return FALSE;
-}
-
-gboolean on_key_press(GtkWidget* /*widget*/, GdkEventKey* event, gpointer data) {
-  auto& v = *static_cast<ViewRec*>(data);
-  if (event->is_modifier != 0) return FALSE;
-  if (newest_untaken(*v.shell, event->time)) {
-    count_press(v, reinterpret_cast<GdkEvent*>(event), false);
-  }
-  return FALSE;
-}
-
-// A touch that begins on the view is one press (`give_to_owner`), held until that touch ends.
-gboolean on_touch(GtkWidget* /*widget*/, GdkEventTouch* event, gpointer data) {
-  auto& v = *static_cast<ViewRec*>(data);
-  if (event->type == GDK_TOUCH_END || event->type == GDK_TOUCH_CANCEL) {
-    if (v.input != nullptr && v.input->type == GDK_TOUCH_BEGIN &&
-        gdk_event_get_event_sequence(v.input) == event->sequence) {
-      v.button_held = false;
-    }
-  }
-  return FALSE;
-}
 
 bool application_has_keyboard() {
   GList* windows = gtk_window_list_toplevels();
@@ -85,13 +39,9 @@ constexpr guint kKeyboardCheckMs = 250;
 gboolean check_keyboard(gpointer data) {
   auto& s = *static_cast<Shell*>(data);
   s.keyboard_check = 0;
-  if (!application_has_keyboard()) s.keys_down.clear();
+  if (!application_has_keyboard()) keyboard_left(s.held_keys);
   return G_SOURCE_REMOVE;
 }
-
-// A key found down when the keyboard came back: held since before, whatever time its next
-// event has.
-constexpr guint32 kHeldBefore = 0;
 
 // The keyboard came back to a window of ours: the keys down then are the ones held, and no other.
 // A key pressed meanwhile in another program's window and still down goes on repeating here. The
@@ -108,13 +58,9 @@ void take_keys_at_focus(Shell& s) {
     down.emplace();
     std::copy(std::begin(now), std::end(now), down->begin());
   }
-  std::map<guint16, guint32> held;
-  for (guint16 code = 0; code < 256; ++code) {
-    if (((*down)[code / 8] & (1U << (code % 8))) == 0) continue;
-    auto known = s.keys_down.find(code);
-    held.emplace(code, known != s.keys_down.end() ? known->second : kHeldBefore);
-  }
-  s.keys_down = std::move(held);
+  std::array<std::uint8_t, 32> keys{};
+  std::copy(down->begin(), down->end(), keys.begin());
+  keyboard_back(s.held_keys, keys);
 }
 
 // Asks the X server to tell the keys down whenever the keyboard comes to one of our windows: asked
@@ -137,43 +83,63 @@ void ask_keys_at_focus() {
   g_list_free(windows);
 }
 
-// The X server's word on the keys down, sent right after the keyboard or the pointer comes to a
-// window that asks for it: kept for the focus change, which GDK delivers later.
-GdkFilterReturn on_x_event(GdkXEvent* native, GdkEvent* /*event*/, gpointer data) {
-  const auto* x = static_cast<const XEvent*>(native);
-  if (x->type == KeymapNotify) {
-    auto& s = *static_cast<Shell*>(data);
-    s.keys_at_focus.emplace();
-    std::copy(std::begin(x->xkeymap.key_vector), std::end(x->xkeymap.key_vector),
-              s.keys_at_focus->begin());
+// Whether the X event is the input extension's word that the keyboard came to a window.
+bool is_xi_focus_in(Shell& s, const XEvent& x) {
+  if (x.type != GenericEvent || x.xcookie.evtype != XI_FocusIn) return false;
+  if (s.xi_opcode < 0) {
+    int event = 0;
+    int error = 0;
+    if (XQueryExtension(x.xcookie.display, "XInputExtension", &s.xi_opcode, &event, &error) == 0) {
+      s.xi_opcode = 0;
+    }
   }
+  return x.xcookie.extension == s.xi_opcode;
+}
+
+// The X server's word on the keys down comes with the keyboard's or the pointer's coming to a
+// window that asks for it. Only the one that comes with the keyboard is kept, for the focus change
+// that GDK delivers later: the pointer crossing one of our windows while the keyboard is elsewhere
+// tells of a moment that the keyboard's return may come long after. The server sends it right
+// after the core focus event, and so right before the input extension's own.
+GdkFilterReturn on_x_event(GdkXEvent* native, GdkEvent* /*event*/, gpointer data) {
+  const auto& x = *static_cast<const XEvent*>(native);
+  auto& s = *static_cast<Shell*>(data);
+  if (x.type == KeymapNotify) {
+    std::array<unsigned char, 32> keys{};
+    std::copy(std::begin(x.xkeymap.key_vector), std::end(x.xkeymap.key_vector), keys.begin());
+    if (std::exchange(s.after_core_focus_in, false)) {
+      s.keys_at_focus = keys;
+    } else {
+      s.keymap_just_told = keys;
+    }
+    return GDK_FILTER_CONTINUE;
+  }
+  s.after_core_focus_in = x.type == FocusIn;
+  std::optional<std::array<unsigned char, 32>> told =
+      std::exchange(s.keymap_just_told, std::nullopt);
+  if (told && is_xi_focus_in(s, x)) s.keys_at_focus = told;
   return GDK_FILTER_CONTINUE;
 }
 
-// The keys held, from the display's own key events: a key's release reaches whichever of our
-// windows has the keyboard then, not always the view its press went to. Returns whether the
+// Follows the keys held, from the display's own key events: a key's release reaches whichever of
+// our windows has the keyboard then, not always the view its press went to. Returns whether the
 // event is the press of a key, not its auto-repeat.
 bool follow_keys(Shell& s, GdkEvent* event) {
   switch (gdk_event_get_event_type(event)) {
-    case GDK_KEY_PRESS: {
-      const GdkEventKey& key = event->key;
-      return key.is_modifier == 0 && key.time != kHeldBefore &&
-             s.keys_down.try_emplace(key.hardware_keycode, key.time).second;
-    }
-    case GDK_KEY_RELEASE: {
-      auto held = s.keys_down.find(event->key.hardware_keycode);
-      if (held != s.keys_down.end() &&
-          (held->second == kHeldBefore || !newer(held->second, event->key.time))) {
-        s.keys_down.erase(held);
-      }
+    case GDK_KEY_PRESS:
+      // The keyboard is back before GDK says so: the window manager may pass it through one of
+      // our windows on its way to another, and a key held meanwhile repeats there.
+      if (s.held_keys.away) take_keys_at_focus(s);
+      return event->key.is_modifier == 0 &&
+             key_pressed(s.held_keys, event->key.hardware_keycode, event->key.time);
+    case GDK_KEY_RELEASE:
+      key_released(s.held_keys, event->key.hardware_keycode, event->key.time);
       return false;
-    }
     case GDK_FOCUS_CHANGE:
       if (event->focus_change.in != FALSE) {
         take_keys_at_focus(s);
       } else {
-        // What the server told before is older than the keyboard's coming back: it also tells
-        // the keys down each time the pointer enters one of our windows.
+        // What the server told before is older than the keyboard's coming back.
         s.keys_at_focus.reset();
         ask_keys_at_focus();
         if (s.keyboard_check == 0) {
@@ -186,118 +152,219 @@ bool follow_keys(Shell& s, GdkEvent* event) {
   }
 }
 
-// Counts the event if it is a new press of the user's, in any window of the application: the
-// newest one, which a view takes when the event reaches it.
-void count_newest(Shell& s, GdkEvent* event, bool key_pressed) {
-  const GdkEventType type = gdk_event_get_event_type(event);
-  const bool press = type == GDK_BUTTON_PRESS || type == GDK_TOUCH_BEGIN || key_pressed;
-  const guint32 time = gdk_event_get_time(event);
-  if (!press || time == GDK_CURRENT_TIME) return;  // none, or made by a program
-  s.input_time = time;
-  // A touch that drives the pointer brings the button press made of it, with the touch's time.
-  const std::uint64_t now = steady_clock_ms();
-  if (s.newest_press && now - s.newest_press->at_ms < kComparableMs &&
-      !newer(time, s.newest_press->time)) {
-    return;
-  }
-  s.newest_press = Shell::Press{time, ++s.input_serials, now, false,
-                                std::shared_ptr<GdkEvent>(gdk_event_copy(event), gdk_event_free)};
-}
-
-bool is_print_dialog(GtkWidget* top) {
-  const GType dialog = g_type_from_name("GtkPrintUnixDialog");
-  return dialog != 0 && g_type_is_a(G_OBJECT_TYPE(top), dialog);
-}
-
-bool is_our_window(Shell& s, GtkWidget* top) {
-  for (const auto& [label, w] : s.windows) {
-    if (GTK_WIDGET(w->window) == top) return true;
-  }
-  return false;
-}
-
-// The view whose page the engine opened the window `top` for: a list drawn for a view, or a
-// dialog of the engine's over the window of the view it was opened for.
-ViewRec* engine_window_view(Shell& s, GtkWidget* top) {
-  if (!GTK_IS_WINDOW(top)) return nullptr;
-  if (GtkWidget* attached = gtk_window_get_attached_to(GTK_WINDOW(top))) {
-    GtkWidget* web = gtk_widget_get_ancestor(attached, WEBKIT_TYPE_WEB_VIEW);
-    if (web != nullptr) return view_of(WEBKIT_WEB_VIEW(web));
-  }
-  if (!s.engine_window_owner) return nullptr;
-  ViewRec* v = find_view(s, s.engine_window_owner->label, s.engine_window_owner->id);
-  WindowRec* w = v != nullptr ? find_window(s, v->window) : nullptr;
-  if (w == nullptr) return nullptr;
-  for (GtkWindow* up = gtk_window_get_transient_for(GTK_WINDOW(top)); up != nullptr;
-       up = gtk_window_get_transient_for(up)) {
-    if (up == w->window) return v;
+// The web view that `widget` is in, or that the popover it is in points at (a date picker the
+// engine draws for its page).
+WebKitWebView* web_view_at(GtkWidget* widget) {
+  for (GtkWidget* at = widget; at != nullptr;) {
+    if (WEBKIT_IS_WEB_VIEW(at)) return WEBKIT_WEB_VIEW(at);
+    at = GTK_IS_POPOVER(at) ? gtk_popover_get_relative_to(GTK_POPOVER(at))
+                            : gtk_widget_get_parent(at);
   }
   return nullptr;
 }
 
-// The user's newest press, seen before GTK delivers it (the user's own, which no page can make):
-// the view it is given for. A button or a touch is the view's it lands in, also when what the
-// engine draws over the page (its script dialogs) takes it; a key is the view's that has the
-// keyboard when it sees it (`on_key_press`), as the engine may hand it back to the toolkit. The
-// engine's own windows for a page (a list, a file chooser, a print dialog) and a window that a
-// page opened are no view of ours. A press in one of our windows ends the engine's windows'
-// claim: they are gone by then, or the user has turned elsewhere.
-void give_to_owner(Shell& s, GdkEvent* event) {
-  GtkWidget* widget = gtk_get_event_widget(event);
-  if (widget == nullptr) return;
-  GtkWidget* top = gtk_widget_get_toplevel(widget);
-  const GdkEventType type = gdk_event_get_event_type(event);
-  const bool key = type == GDK_KEY_PRESS;
-  if (is_our_window(s, top)) {
-    s.engine_window_owner.reset();
-    if (key) return;  // the view with the keyboard sees it, unless a key of our menus takes it
-    GtkWidget* web = gtk_widget_get_ancestor(widget, WEBKIT_TYPE_WEB_VIEW);
-    ViewRec* v = web != nullptr ? view_of(WEBKIT_WEB_VIEW(web)) : nullptr;
-    if (v != nullptr && newest_untaken(s, gdk_event_get_time(event))) {
-      count_press(*v, event, type == GDK_TOUCH_BEGIN || event->button.button == GDK_BUTTON_PRIMARY);
+// The press record's number for the web view: one of ours, or a window that a page opened.
+std::uint64_t view_number(WebKitWebView* web) {
+  if (web == nullptr) return 0;
+  if (ViewRec* v = view_of(web)) return v->id;
+  return opened_window_id(web);
+}
+
+bool is_our_window(Shell& s, GtkWidget* top) {
+  return std::ranges::any_of(
+      s.windows, [&](const auto& entry) { return GTK_WIDGET(entry.second->window) == top; });
+}
+
+// A window that the engine draws for a view's page (the list of a `<select>`, attached to its
+// view), or opened for it (a file chooser, a print dialog, a colour chooser), or a dialog of one
+// of those (the print dialog's file chooser, its "Replace?").
+std::optional<Shell::EngineWindow> engine_window(Shell& s, GtkWidget* top) {
+  if (!GTK_IS_WINDOW(top)) return std::nullopt;
+  if (GtkWidget* attached = gtk_window_get_attached_to(GTK_WINDOW(top))) {
+    if (std::uint64_t view = view_number(web_view_at(attached))) {
+      return Shell::EngineWindow{top, view, false};
     }
-    return;
+    return std::nullopt;
   }
-  // A key goes to the window's focus; the pointer to what it is on.
+  for (GtkWindow* up = GTK_WINDOW(top); up != nullptr; up = gtk_window_get_transient_for(up)) {
+    for (const auto& known : s.engine_windows) {
+      if (known->window == GTK_WIDGET(up)) return *known;
+    }
+  }
+  return std::nullopt;
+}
+
+// A key that chooses an item of our menu bar: the window hands it to the item before the page.
+bool is_menu_key(Shell& s, const GdkEventKey& key) {
+  if (s.app == nullptr) return false;
+  const auto mods =
+      static_cast<GdkModifierType>(key.state & gtk_accelerator_get_default_mod_mask());
+  OwnedText name(gtk_accelerator_name(gdk_keyval_to_lower(key.keyval), mods));
+  gchar** actions = gtk_application_get_actions_for_accel(s.app, name.str().c_str());
+  bool enabled = false;
+  for (gchar** action = actions; action != nullptr && *action != nullptr && !enabled; ++action) {
+    const std::string_view full = *action;
+    if (!full.starts_with("app.")) continue;
+    enabled = g_action_group_get_action_enabled(G_ACTION_GROUP(s.app),
+                                                std::string(full.substr(4)).c_str()) != FALSE;
+  }
+  g_strfreev(actions);
+  return enabled;
+}
+
+// Whether a pointer or touch press lands inside the window it is delivered to: a window that
+// grabs the pointer (a list, a menu) is told of clicks all over the screen.
+bool lands_inside(GtkWidget* top, GdkEvent* event) {
+  GdkWindow* window = gtk_widget_get_window(top);
+  gdouble x = 0;
+  gdouble y = 0;
+  if (window == nullptr || !gdk_event_get_root_coords(event, &x, &y)) return false;
+  gint left = 0;
+  gint top_edge = 0;
+  gdk_window_get_origin(window, &left, &top_edge);
+  return x >= left && y >= top_edge && x < left + gdk_window_get_width(window) &&
+         y < top_edge + gdk_window_get_height(window);
+}
+
+// Where the user's new press landed, in the press record's terms. A button or a touch lands where
+// it is, also when what the engine draws over the page (its script dialogs) takes it; a key where
+// the keyboard is, unless it chooses an item of our menus first.
+PressLanding landing_of(Shell& s, GdkEvent* event) {
+  GtkWidget* widget = gtk_get_event_widget(event);
+  if (widget == nullptr) return {PressPlace::kElsewhere};
+  GtkWidget* top = gtk_widget_get_toplevel(widget);
+  const bool key = gdk_event_get_event_type(event) == GDK_KEY_PRESS;
+  if (!key && !lands_inside(top, event)) return {PressPlace::kElsewhere};
+  const bool ours = is_our_window(s, top);
+  if (key && ours && is_menu_key(s, event->key)) return {PressPlace::kOurs};
   GtkWidget* at = widget;
   if (key && GTK_IS_WINDOW(top)) {
     at = gtk_window_get_focus(GTK_WINDOW(top));
     if (at == nullptr) at = top;
   }
-  GtkWidget* web = gtk_widget_get_ancestor(at, WEBKIT_TYPE_WEB_VIEW);
-  if (web == nullptr && GTK_IS_BIN(top)) {
+  WebKitWebView* web = web_view_at(at);
+  // A window that a page opened is its view, whatever in it has the keyboard.
+  if (web == nullptr && !ours && GTK_IS_BIN(top)) {
     GtkWidget* child = gtk_bin_get_child(GTK_BIN(top));
-    if (child != nullptr && WEBKIT_IS_WEB_VIEW(child)) web = child;
+    if (child != nullptr && WEBKIT_IS_WEB_VIEW(child)) web = WEBKIT_WEB_VIEW(child);
   }
-  if (web != nullptr && take_press_for_popup(s, WEBKIT_WEB_VIEW(web))) return;
-  ViewRec* v = engine_window_view(s, top);
-  if (v != nullptr && newest_untaken(s, gdk_event_get_time(event))) {
-    count_press(*v, event, !key, is_print_dialog(top));
+  if (std::uint64_t view = view_number(web)) return {PressPlace::kView, view};
+  if (ours) return {PressPlace::kOurs};
+  if (std::optional<Shell::EngineWindow> engine = engine_window(s, top)) {
+    return {PressPlace::kEngineWindow, engine->view, engine->print};
+  }
+  return {PressPlace::kOurs};  // our own menus and dialogs
+}
+
+// A new press of the user's, in any window of the application: recorded once, for its owner.
+void count_press(Shell& s, GdkEvent* event, bool key_pressed) {
+  const GdkEventType type = gdk_event_get_event_type(event);
+  const bool pointer = type == GDK_BUTTON_PRESS || type == GDK_TOUCH_BEGIN;
+  if (!pointer && !key_pressed) return;
+  const guint32 time = gdk_event_get_time(event);
+  if (time == GDK_CURRENT_TIME) return;  // made by a program
+  s.input_time = time;
+  // A touch that drives the pointer brings the button press made of it, with the touch's time.
+  const std::uint64_t now = steady_clock_ms();
+  if (s.press_event && now - s.press_event->at_ms < kComparableMs &&
+      !newer(time, s.press_event->time)) {
+    return;
+  }
+  const PressLanding landing = landing_of(s, event);
+  press_landed(s.presses, landing, now);
+  const bool held = landing.place == PressPlace::kView &&
+                    (type == GDK_TOUCH_BEGIN || event->button.button == GDK_BUTTON_PRIMARY);
+  s.press_event = Shell::PressEvent{
+      time, now, std::shared_ptr<GdkEvent>(gdk_event_copy(event), gdk_event_free), held};
+}
+
+// The primary button or the touch of the newest press is up again, wherever it is released.
+void follow_release(Shell& s, GdkEvent* event) {
+  if (!s.press_event || !s.press_event->held) return;
+  const GdkEvent* press = s.press_event->event.get();
+  switch (gdk_event_get_event_type(event)) {
+    case GDK_BUTTON_RELEASE:
+      if (press->type == GDK_BUTTON_PRESS && event->button.button == GDK_BUTTON_PRIMARY) {
+        s.press_event->held = false;
+      }
+      break;
+    case GDK_TOUCH_END:
+    case GDK_TOUCH_CANCEL:
+      if (press->type == GDK_TOUCH_BEGIN && press->touch.sequence == event->touch.sequence) {
+        s.press_event->held = false;
+      }
+      break;
+    default:
+      break;
   }
 }
 
 // Every event of the display passes here on its way to GTK, once.
 void on_any_event(GdkEvent* event, gpointer data) {
   auto& s = *static_cast<Shell*>(data);
-  const bool key_pressed = follow_keys(s, event);
-  const std::uint64_t before = s.input_serials;
-  count_newest(s, event, key_pressed);
-  if (s.input_serials != before) give_to_owner(s, event);
+  count_press(s, event, follow_keys(s, event));
+  follow_release(s, event);
   gtk_main_do_event(event);
 }
 
 // The press watch's word on what the user pressed: it comes from the document after the engine
-// has had the press, which the view holds by then. The engine runs the pages of a window that a
-// page opened with their opener's scripts: a press given in such a window is reported here too.
+// has had the press. The engine runs the pages of a window that a page opened with their
+// opener's scripts: a press given in such a window is reported here too, and is that window's.
 void on_press_message(WebKitUserContentManager* /*manager*/, WebKitJavascriptResult* result,
                       gpointer data) {
   auto& v = *static_cast<ViewRec*>(data);
+  Shell& s = *v.shell;
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   std::string text;
   if (jsc_value_is_string(value)) text = OwnedText(jsc_value_to_string(value)).str();
-  std::optional<UserInput> press = newest_input(v);
-  if (!press && popup_press_reported(*v.shell, text)) return;
-  press_reported(v.binding, text, press, steady_clock_ms());
+  const std::uint64_t owner = s.presses.newest ? s.presses.newest->owner : 0;
+  PressBinding* binding = &v.binding;
+  if (owner != 0 && owner != v.id) {
+    if (PressBinding* opened = opened_window_binding(s, owner)) binding = opened;
+  }
+  const std::uint64_t for_view = binding == &v.binding ? v.id : owner;
+  press_reported(*binding, text, press_of(s.presses, for_view), steady_clock_ms());
+}
+
+// The engine made the window it was asked for by now: the new toplevel windows since `before`
+// that are none of ours and are dialogs of the view's window.
+struct PendingEngineWindow {
+  Shell* shell;
+  std::string label;
+  std::uint64_t view;
+  bool print;
+  std::vector<GtkWidget*> before;
+  int looks = 0;
+};
+
+constexpr int kEngineWindowLooks = 40;
+constexpr guint kEngineWindowLookMs = 25;
+
+gboolean find_engine_window(gpointer data) {
+  auto* pending = static_cast<PendingEngineWindow*>(data);
+  Shell& s = *pending->shell;
+  ViewRec* v = find_view(s, pending->label, pending->view);
+  WindowRec* w = v != nullptr ? find_window(s, v->window) : nullptr;
+  bool found = false;
+  if (w != nullptr) {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* it = windows; it != nullptr; it = it->next) {
+      auto* top = GTK_WIDGET(it->data);
+      if (std::ranges::find(pending->before, top) != pending->before.end()) continue;
+      if (gtk_window_get_transient_for(GTK_WINDOW(top)) != w->window) continue;
+      auto known = std::make_unique<Shell::EngineWindow>(
+          Shell::EngineWindow{top, pending->view, pending->print});
+      g_object_add_weak_pointer(object(top), reinterpret_cast<gpointer*>(&known->window));
+      s.engine_windows.push_back(std::move(known));
+      found = true;
+    }
+    g_list_free(windows);
+  }
+  if (found || w == nullptr || ++pending->looks >= kEngineWindowLooks) {
+    delete pending;
+    return G_SOURCE_REMOVE;
+  }
+  return G_SOURCE_CONTINUE;
 }
 
 }  // namespace
@@ -305,12 +372,6 @@ void on_press_message(WebKitUserContentManager* /*manager*/, WebKitJavascriptRes
 void watch_user_input(Shell& s) {
   gdk_event_handler_set(on_any_event, &s, nullptr);
   gdk_window_add_filter(nullptr, on_x_event, &s);
-}
-
-void connect_input(ViewRec& v) {
-  connect(v.web, "button-release-event", on_button_release, &v);
-  connect(v.web, "key-press-event", on_key_press, &v);
-  connect(v.web, "touch-event", on_touch, &v);
 }
 
 void connect_press_watch(ViewRec& v) {
@@ -334,45 +395,45 @@ void connect_press_watch(ViewRec& v) {
       v.content, watch.handler_name.c_str(), watch.world.c_str());
 }
 
-void forget_input(ViewRec& v) {
-  // What its press asked of the document before is done; the new document asks for nothing with
-  // it: no target, no menu, no window drag.
-  g_clear_pointer(&v.input, gdk_event_free);
-  v.input_serial = 0;
-  v.input_ms = 0;
-  v.button_held = false;
-  v.input_in_print_dialog = false;
-}
-
-std::optional<UserInput> newest_input(const ViewRec& v) {
-  const auto& newest = v.shell->newest_press;
-  if (v.input == nullptr || !newest || v.input_serial != newest->serial) return std::nullopt;
-  return UserInput{v.input_serial, v.input_ms, v.input_in_print_dialog};
-}
-
-void engine_window_opened(ViewRec& v) {
-  v.shell->engine_window_owner = Shell::EngineWindowOwner{v.label, v.id};
-}
-
-bool give_newest_press(Shell& s, ViewRec& v) {
-  if (!s.newest_press || !s.newest_press->event) return false;
-  s.newest_press->taken = true;
-  if (v.input != nullptr) gdk_event_free(v.input);
-  v.input = gdk_event_copy(s.newest_press->event.get());
-  v.input_serial = s.newest_press->serial;
-  v.input_ms = s.newest_press->at_ms;
-  v.button_held = false;
-  v.input_in_print_dialog = false;
-  return true;
-}
-
-ViewRec* last_input_view(Shell& s, const WindowRec& w) {
-  ViewRec* newest = nullptr;
-  for (auto& [label, v] : s.views) {
-    if (v->window != w.label || v->input == nullptr) continue;
-    if (newest == nullptr || v->input_serial > newest->input_serial) newest = v.get();
+void forget_input(Shell& s, std::uint64_t view) {
+  view_document_gone(s.presses, view);
+  // What its press asked of the document before is done: no menu, no window drag.
+  if (s.press_event && (!s.presses.newest || s.presses.newest->owner == 0)) {
+    s.press_event->held = false;
   }
-  return newest;
+  std::erase_if(s.engine_windows, [&](const auto& known) {
+    if (known->view != view && known->window != nullptr) return false;
+    if (known->window != nullptr) {
+      g_object_remove_weak_pointer(object(known->window),
+                                   reinterpret_cast<gpointer*>(&known->window));
+    }
+    return true;
+  });
+}
+
+std::optional<UserInput> newest_input(const Shell& s, std::uint64_t view) {
+  return press_of(s.presses, view);
+}
+
+GdkEvent* window_press_event(Shell& s, const WindowRec& w, bool held) {
+  if (!s.press_event || !s.presses.newest || (held && !s.press_event->held)) return nullptr;
+  const std::uint64_t owner = s.presses.newest->owner;
+  for (const auto& [label, v] : s.views) {
+    if (v->id == owner && v->window == w.label) return s.press_event->event.get();
+  }
+  return nullptr;
+}
+
+void engine_window_opened(ViewRec& v, bool print) {
+  auto* pending = new PendingEngineWindow{v.shell, v.label, v.id, print, {}, 0};
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* it = windows; it != nullptr; it = it->next) {
+    pending->before.push_back(GTK_WIDGET(it->data));
+  }
+  g_list_free(windows);
+  // The engine makes it once the signal that asks returns, or in a loop of its own (a print
+  // dialog's) that runs this too.
+  g_timeout_add(kEngineWindowLookMs, find_engine_window, pending);
 }
 
 }  // namespace orvane::gtk

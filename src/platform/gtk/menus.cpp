@@ -327,8 +327,8 @@ bool popup_menu(Shell& s, WindowRec& w, const Menu& model) {
 
   // The page's command comes after the click, key or touch that asked for the menu: that press,
   // kept by its view, is what the menu's grab is granted for.
-  if (ViewRec* v = last_input_view(s, w)) {
-    gtk_menu_popup_at_pointer(GTK_MENU(menu), v->input);
+  if (GdkEvent* press = window_press_event(s, w, false)) {
+    gtk_menu_popup_at_pointer(GTK_MENU(menu), press);
     return true;
   }
   GdkRectangle at{0, 0, 1, 1};

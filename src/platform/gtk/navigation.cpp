@@ -41,13 +41,14 @@ struct Policies {
   bool refuse_files = false;  // a view that leaves dropped files to its page
 };
 
-// A window opened by a page: the policies it keeps from its opener, the user's newest press given
-// for its page, and which of its loads a press started.
+// A window opened by a page: the policies it keeps from its opener, its number in the press
+// record, and which of its loads a press started.
 struct Popup {
+  Shell* shell = nullptr;
+  std::uint64_t id = 0;
   Policies policies;
   PressBinding binding;
   bool committed = false;  // a document of its own has committed, or the page writes into it
-  std::optional<UserInput> press;
 };
 
 constexpr const char* kPopupKey = "ov-popup";
@@ -93,15 +94,16 @@ std::optional<std::string> redirect_source(WebKitWebView* web) {
   return url->without_fragment();
 }
 
-// Gives the navigation `nav` of the view `web` the press that started it, if any, with
-// `views_press` the number of the newest press given for the view. The engine tells no load's
-// first address when it starts, but each redirect's source.
+// Gives the navigation `nav` of the view `web`, numbered `view` in the press record, the press
+// that started it, if any. The engine tells no load's first address when it starts, but each
+// redirect's source.
 void add_press(Shell& s, PressBinding& binding, WebKitWebView* web, Navigation& nav,
-               std::uint64_t views_press) {
+               std::uint64_t view) {
   std::optional<std::string> source;
   if (nav.main_frame.value_or(false)) source = redirect_source(web);
-  const std::uint64_t newest = s.newest_press ? s.newest_press->serial : 0;
-  bind_navigation(binding, nav, source, {newest, views_press}, steady_clock_ms());
+  const std::uint64_t newest = s.presses.newest ? s.presses.newest->input.serial : 0;
+  const std::optional<UserInput> views = press_of(s.presses, view);
+  bind_navigation(binding, nav, source, {newest, views ? views->serial : 0}, steady_clock_ms());
 }
 
 void follow_load(PressBinding& binding, WebKitLoadEvent event) {
@@ -168,7 +170,7 @@ gboolean on_decide_policy(WebKitWebView* web, WebKitPolicyDecision* decision,
   if (!p.navigation && !p.refuse_files) return FALSE;
   bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
   std::optional<Navigation> nav = navigation_of(web, action_of(decision), new_window);
-  if (nav) add_press(*v.shell, v.binding, web, *nav, v.input != nullptr ? v.input_serial : 0);
+  if (nav) add_press(*v.shell, v.binding, web, *nav, v.id);
   auto view = [s = v.shell, label = v.label, id = v.id] { return find_view(*s, label, id); };
   return decide_later(
       decision, std::move(nav), p, [view] { return view() != nullptr; },
@@ -197,10 +199,7 @@ gboolean on_popup_decide_policy(WebKitWebView* web, WebKitPolicyDecision* decisi
   if (!p.navigation && !p.refuse_files) return FALSE;
   std::optional<Navigation> nav = navigation_of(
       web, action_of(decision), type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION);
-  if (nav) {
-    add_press(*static_cast<Shell*>(data), popup->binding, web, *nav,
-              popup->press ? popup->press->serial : 0);
-  }
+  if (nav) add_press(*static_cast<Shell*>(data), popup->binding, web, *nav, popup->id);
   std::shared_ptr<GObject> kept(object(WEBKIT_WEB_VIEW(g_object_ref(web))), g_object_unref);
   return decide_later(
       decision, std::move(nav), p, [] { return true; },
@@ -244,7 +243,7 @@ void on_popup_load_changed(WebKitWebView* web, WebKitLoadEvent event, gpointer /
   if (popup == nullptr) return;
   if (event == WEBKIT_LOAD_COMMITTED) {
     popup->committed = true;
-    popup->press.reset();  // made for the document before
+    forget_input(*popup->shell, popup->id);  // what was given for the document before
   }
   follow_load(popup->binding, event);
 }
@@ -258,16 +257,25 @@ GtkWidget* create_popup(WebKitWebView* opener, Shell& s, const Policies& p,
   std::optional<Navigation> nav = navigation_of(opener, action, true);
   if (!nav) return nullptr;
   nav->main_frame = true;
+  // The press that asked for the window, if it did, goes on with the window's own first load.
+  PressBinding binding = binding_for_window(opener_binding, nav->url, steady_clock_ms());
+  if (binding.armed) {
+    nav->pressed = binding.armed->press;
+    nav->pressed->carried = false;  // asked for here, not carried yet
+  }
   // Answered at once: WebKit needs the new view, or none, before this signal returns.
   if (p.new_window(*nav) != NewWindowAnswer::kAllow) return nullptr;
   GtkWidget* web = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, "settings",
                                            webkit_web_view_get_settings(opener), nullptr));
-  // The press that asked for the window, if it did, goes on with the window's own first load.
   // A blank window is the page's to write into: it shows what the page writes.
-  auto* popup = new Popup{p, binding_for_window(opener_binding, nav->url, steady_clock_ms()),
-                          nav->url.scheme == "about", std::nullopt};
-  g_object_set_data_full(object(web), kPopupKey, popup,
-                         [](gpointer data) { delete static_cast<Popup*>(data); });
+  auto* popup = new Popup{&s, s.next_id++, p, std::move(binding), nav->url.scheme == "about"};
+  s.opened_windows[popup->id] = WEBKIT_WEB_VIEW(web);
+  g_object_set_data_full(object(web), kPopupKey, popup, [](gpointer data) {
+    auto* gone = static_cast<Popup*>(data);
+    gone->shell->opened_windows.erase(gone->id);
+    forget_input(*gone->shell, gone->id);
+    delete gone;
+  });
   connect(web, "decide-policy", on_popup_decide_policy, &s);
   connect(web, "load-changed", on_popup_load_changed, nullptr);
   connect(web, "create", on_popup_create, &s);
@@ -319,7 +327,7 @@ void on_load_changed(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_COMMITTED) {
     std::optional<Url> url = parse_url(uri != nullptr ? uri : "");
     v.embedded_page = url && url->scheme == kAppScheme;
-    forget_input(v);
+    forget_input(*v.shell, v.id);
   }
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
   if (event == WEBKIT_LOAD_STARTED) {
@@ -387,28 +395,15 @@ gboolean on_drag_drop(GtkWidget* /*widget*/, GdkDragContext* context, gint /*x*/
 
 }  // namespace
 
-bool take_press_for_popup(Shell& s, WebKitWebView* web) {
-  Popup* popup = popup_of(web);
-  if (popup == nullptr || !s.newest_press || s.newest_press->taken) return false;
-  s.newest_press->taken = true;
-  popup->press = UserInput{s.newest_press->serial, s.newest_press->at_ms, false};
-  if (s.pressed_popup != nullptr) {
-    g_object_remove_weak_pointer(object(s.pressed_popup),
-                                 reinterpret_cast<gpointer*>(&s.pressed_popup));
-  }
-  s.pressed_popup = web;
-  g_object_add_weak_pointer(object(web), reinterpret_cast<gpointer*>(&s.pressed_popup));
-  return true;
+PressBinding* opened_window_binding(Shell& s, std::uint64_t id) {
+  auto it = s.opened_windows.find(id);
+  Popup* popup = it != s.opened_windows.end() ? popup_of(it->second) : nullptr;
+  return popup != nullptr ? &popup->binding : nullptr;
 }
 
-bool popup_press_reported(Shell& s, const std::string& message) {
-  Popup* popup = s.pressed_popup != nullptr ? popup_of(s.pressed_popup) : nullptr;
-  if (popup == nullptr || !popup->press || !s.newest_press ||
-      s.newest_press->serial != popup->press->serial) {
-    return false;
-  }
-  press_reported(popup->binding, message, popup->press, steady_clock_ms());
-  return true;
+std::uint64_t opened_window_id(WebKitWebView* web) {
+  const Popup* popup = popup_of(web);
+  return popup != nullptr ? popup->id : 0;
 }
 
 void carry_press_into(ViewRec& v, const Url& url, const UserInput& press) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "frame/press_binding.h"
+#include "frame/presses.h"
 #include "platform/platform.h"
 #include "services/updater.h"
 
@@ -46,16 +47,6 @@ struct ViewRec {
   bool embedded_page = false;  // the page last committed is one of the application's own
   std::string last_finished_url;
   std::uint32_t process_ends = 0;  // in a row since that load
-  // The user's newest press in the view (a mouse button, a key other than a lone modifier, or a
-  // touch that began on it) that the document it shows may act on: our own copy of its event
-  // (none: no such press), its number, and when it came on the clock of `steady_ms`. Pop-ups and
-  // window drags that the view's page asks for are tied to that event, as a Wayland compositor
-  // grants their grab only for a recent input.
-  GdkEvent* input = nullptr;
-  std::uint64_t input_serial = 0;
-  std::uint64_t input_ms = 0;
-  bool button_held = false;  // `input` is a primary-button press or a touch, not released yet
-  bool input_in_print_dialog = false;  // `input` was given in the engine's print dialog
   // Which of the view's navigations and loads a press of the user started.
   PressBinding binding;
 };
@@ -131,37 +122,43 @@ struct Shell {
   bool exit_requested = false;
   int exit_code = 0;
   std::uint64_t next_id = 1;
-  // The user's presses in every window of the application: how many were counted, and the
-  // newest, by its event's own time (an event not newer is one seen already), its number, when
-  // it came on the clock of `steady_ms`, and whether a view has taken it as its press.
-  std::uint64_t input_serials = 0;
-  struct Press {
+  // The user's presses in every window of the application, and whose each is (frame/presses.h).
+  // Web views are numbered there by their `id`, a window that a page opened by its own.
+  PressRecord presses;
+  // The newest press's own event, by its time on the window system's clock (an event not newer is
+  // one seen already), as our own copy: pop-ups and window drags that a page asks for are tied to
+  // it, as a Wayland compositor grants their grab only for a recent input. `held`: a primary
+  // button or a touch in a view, not released yet.
+  struct PressEvent {
     guint32 time = 0;
-    std::uint64_t serial = 0;
     std::uint64_t at_ms = 0;
-    bool taken = false;
-    std::shared_ptr<GdkEvent> event;  // our own copy
+    std::shared_ptr<GdkEvent> event;
+    bool held = false;
   };
-  std::optional<Press> newest_press;
-  // The view whose page the engine last opened a window of its own for (a list, a file chooser,
-  // a print dialog), until the user next presses in one of our windows: a press in such a window
-  // of the engine's is given for that page.
-  struct EngineWindowOwner {
-    std::string label;
-    std::uint64_t id = 0;
-  };
-  std::optional<EngineWindowOwner> engine_window_owner;
-  // The view of the window that a page opened that the user last pressed in; weak.
-  WebKitWebView* pressed_popup = nullptr;
-  // The keys down as the X server last told them since the keyboard left our windows: it tells as
-  // the keyboard or the pointer comes to one of them (bit N of the 256: key code N); none until
-  // it has told, or once taken.
+  std::optional<PressEvent> press_event;
+  // The keys down, wherever the keyboard goes among our windows; forgotten when no window of the
+  // application has the keyboard, as their releases then go elsewhere.
+  HeldKeys held_keys;
+  // The keys down as the X server told them right after the keyboard came back to one of our
+  // windows (bit N of the 256: key code N); none until it has told, or once taken.
   std::optional<std::array<unsigned char, 32>> keys_at_focus;
-  // The keys down, by hardware key code, with the time of their press: another press of one of
-  // them is its auto-repeat, whichever view has the keyboard meanwhile. Forgotten when no window
-  // of the application has the keyboard, as their releases then go elsewhere.
-  std::map<guint16, guint32> keys_down;
+  // The X events around the server's word on the keys: the one before was the core focus event;
+  // the word, told just now, waits for the input extension's focus event that follows it.
+  bool after_core_focus_in = false;
+  std::optional<std::array<unsigned char, 32>> keymap_just_told;
+  int xi_opcode = -1;        // the input extension's major opcode; 0: none; -1: not asked yet
   guint keyboard_check = 0;  // a look whether the application still has the keyboard, pending
+  // The windows that the engine opened for a view's page (a file chooser, a print dialog, a colour
+  // chooser), each while it is open and the page's document stays: a press inside one of them, or
+  // inside a dialog of its own, is given for that page. `window` is weak.
+  struct EngineWindow {
+    GtkWidget* window = nullptr;
+    std::uint64_t view = 0;
+    bool print = false;
+  };
+  std::vector<std::unique_ptr<EngineWindow>> engine_windows;
+  // The windows that pages opened, by their number; the views are weak.
+  std::map<std::uint64_t, WebKitWebView*> opened_windows;
   std::map<std::string, std::unique_ptr<WindowRec>> windows;
   std::map<std::string, std::unique_ptr<ViewRec>> views;
   std::vector<std::string> view_order;
@@ -268,25 +265,21 @@ bool set_bounds(Shell& s, ViewRec& v, LogicalPoint position, LogicalSize size);
 void print_view(Shell& s, ViewRec& v);
 
 // --- input.cpp ---
-// Keeps `input_time`: sees every event before GTK handles it. Once, at start-up.
+// Follows the user's presses: sees every event before GTK handles it. Once, at start-up.
 void watch_user_input(Shell& s);
-// Follows the user's presses in the view's own input events.
-void connect_input(ViewRec& v);
 // Adds the press watch's script and message handler to the view's content manager.
 void connect_press_watch(ViewRec& v);
-// The view committed another document: the press it kept was made for the one before.
-void forget_input(ViewRec& v);
-// The view's press, while it is the user's newest in the application.
-std::optional<UserInput> newest_input(const ViewRec& v);
-// The view of the window that the user last pressed in, with a press still kept; none when
-// there is no such press.
-ViewRec* last_input_view(Shell& s, const WindowRec& w);
-// The engine opens a window of its own for the view's page (a list, a file chooser, a print
-// dialog): the user's presses there are given for that page.
-void engine_window_opened(ViewRec& v);
-// The user's newest press, given in one of our own controls that acts on the view's page,
-// becomes the view's own: false when there is none to give.
-bool give_newest_press(Shell& s, ViewRec& v);
+// The document of the view numbered `view` went (another one committed, or the view closed): the
+// press given for it, and the windows the engine opened for it, were for that document.
+void forget_input(Shell& s, std::uint64_t view);
+// The press given for the view numbered `view` that its document may act on.
+std::optional<UserInput> newest_input(const Shell& s, std::uint64_t view);
+// The newest press's event when it was given for a view of the window (and, with `held`, is still
+// down): what a pop-up or a window drag for that window is tied to.
+GdkEvent* window_press_event(Shell& s, const WindowRec& w, bool held);
+// The engine opens a window of its own for the view's page now (a file chooser, a print dialog, a
+// colour chooser): once it is there, the user's presses in it are given for that page.
+void engine_window_opened(ViewRec& v, bool print = false);
 
 // --- notifications.cpp ---
 bool show_notification(Shell& s, std::int32_t id, const std::string& title,
@@ -295,13 +288,10 @@ bool set_badge_count(Shell& s, std::optional<std::uint32_t> count);
 
 // --- navigation.cpp ---
 void connect_navigation(ViewRec& v);
-// A press given in a window that a page opened, for its page: taken by that page when `web` is
-// such a window's view.
-bool take_press_for_popup(Shell& s, WebKitWebView* web);
-// A press report that reached a view's handler while the user's newest press is one given in a
-// window that a page opened: the engine runs such a window's pages with their opener's scripts,
-// and the report is that window's. False when no such window holds the newest press.
-bool popup_press_reported(Shell& s, const std::string& message);
+// The press binding of the window that a page opened numbered `id`; none when it is gone.
+PressBinding* opened_window_binding(Shell& s, std::uint64_t id);
+// The number of the window that a page opened whose view `web` is; 0 for any other view.
+std::uint64_t opened_window_id(WebKitWebView* web);
 // The view's next navigation to `url` goes on with the press that started it in another view.
 void carry_press_into(ViewRec& v, const Url& url, const UserInput& press);
 // The download handler a new window opened by a page keeps from its opener; none for any other

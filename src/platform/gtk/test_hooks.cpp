@@ -29,6 +29,14 @@
 //                                   print dialogs shown
 //   {"popups": 1}                -> {"ok": true, "menus": [{items: [...] as in menu_bar}, ...]}:
 //                                   the pop-up menus on screen
+//   {"colour_choosers": 1}       -> {"ok": true, "choosers": [{parent (window label), xid, select
+//                                   and focused (where its Select button and the widget with the
+//                                   keyboard are on the screen: x, y, width, height)}]}: the
+//                                   colour choosers shown, as the engine opens for a colour field
+//   {"calendars": 1}             -> {"ok": true, "calendars": [{x, y, width, height (on the
+//                                   screen), year, month (1 to 12), day}]}: the calendars shown
+//                                   in the application's windows, as the engine pops one up for
+//                                   a date field
 //   {"touch": LABEL, "x": X, "y": Y, "hold_ms": N, "pointer": P}
 //                                a touch of one finger at (X, Y) in the view that lasts N ms
 //                                (default 50): its begin and end events, as a touch screen's come,
@@ -51,6 +59,7 @@
 #include <glib/gstdio.h>
 
 #include <memory>
+#include <vector>
 
 #include "platform/gtk/gobj.h"
 #include "platform/gtk/shell.h"
@@ -355,6 +364,77 @@ Json list_popups() {
   return Json{{"ok", true}, {"menus", menus}};
 }
 
+// Where a widget is on the screen; null when it is not shown.
+Json screen_rect(GtkWidget* widget) {
+  if (widget == nullptr || !gtk_widget_get_mapped(widget)) return nullptr;
+  GtkWidget* top = gtk_widget_get_toplevel(widget);
+  GdkWindow* gdk = gtk_widget_get_window(top);
+  if (gdk == nullptr) return nullptr;
+  int x = 0;
+  int y = 0;
+  int origin_x = 0;
+  int origin_y = 0;
+  gtk_widget_translate_coordinates(widget, top, 0, 0, &x, &y);
+  gdk_window_get_origin(gdk, &origin_x, &origin_y);
+  return rect(origin_x + x, origin_y + y, gtk_widget_get_allocated_width(widget),
+              gtk_widget_get_allocated_height(widget));
+}
+
+Json list_colour_choosers(Shell& s) {
+  Json choosers = Json::array();
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* at = toplevels; at != nullptr; at = at->next) {
+    if (!GTK_IS_COLOR_CHOOSER_DIALOG(at->data)) continue;
+    GtkWindow* dialog = GTK_WINDOW(at->data);
+    if (!gtk_widget_get_visible(GTK_WIDGET(dialog))) continue;
+    choosers.push_back(Json{
+        {"parent", parent_label(s, dialog)},
+        {"xid", x_id(GTK_WIDGET(dialog))},
+        {"select",
+         screen_rect(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK))},
+        {"focused", screen_rect(gtk_window_get_focus(dialog))},
+    });
+  }
+  g_list_free(toplevels);
+  return Json{{"ok", true}, {"choosers", choosers}};
+}
+
+// The mapped calendars inside `widget`, internal children and popovers included.
+void find_calendars(GtkWidget* widget, std::vector<GtkWidget*>& out) {
+  if (!gtk_widget_get_mapped(widget)) return;
+  if (GTK_IS_CALENDAR(widget)) out.push_back(widget);
+  if (GTK_IS_CONTAINER(widget)) {
+    gtk_container_forall(
+        GTK_CONTAINER(widget),
+        [](GtkWidget* child, gpointer data) {
+          find_calendars(child, *static_cast<std::vector<GtkWidget*>*>(data));
+        },
+        &out);
+  }
+}
+
+Json list_calendars() {
+  Json calendars = Json::array();
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* at = toplevels; at != nullptr; at = at->next) {
+    std::vector<GtkWidget*> found;
+    find_calendars(GTK_WIDGET(at->data), found);
+    for (GtkWidget* calendar : found) {
+      guint year = 0;
+      guint month = 0;
+      guint day = 0;
+      gtk_calendar_get_date(GTK_CALENDAR(calendar), &year, &month, &day);
+      Json entry = screen_rect(calendar);
+      entry["year"] = year;
+      entry["month"] = month + 1;
+      entry["day"] = day;
+      calendars.push_back(std::move(entry));
+    }
+  }
+  g_list_free(toplevels);
+  return Json{{"ok", true}, {"calendars", calendars}};
+}
+
 Json navigate_view(Shell& s, const Json& request) {
   const Json* label = find_key(request, "navigate");
   const Json* url = find_key(request, "url");
@@ -473,6 +553,10 @@ void handle(const ClientRef& client, const std::string& line) {
     answer(client, id, list_file_choosers(*client->shell));
   } else if (request->contains("print_dialogs")) {
     answer(client, id, list_print_dialogs(*client->shell));
+  } else if (request->contains("colour_choosers")) {
+    answer(client, id, list_colour_choosers(*client->shell));
+  } else if (request->contains("calendars")) {
+    answer(client, id, list_calendars());
   } else {
     answer(client, id, fail("unknown request"));
   }

@@ -38,7 +38,7 @@ void on_view_destroy(GtkWidget* /*widget*/, gpointer data) {
   g_signal_handlers_disconnect_by_data(v->content, v);
   g_object_set_data(object(v->web), kViewKey, nullptr);
   g_object_unref(v->content);
-  g_clear_pointer(&v->input, gdk_event_free);
+  forget_input(s, v->id);
   std::erase(s.view_order, v->label);
   s.views.erase(v->label);  // `v` is gone from here on
 }
@@ -59,19 +59,19 @@ gboolean on_print_request(WebKitWebView* /*web*/, WebKitPrintOperation* /*operat
                           gpointer data) {
   auto& v = *static_cast<ViewRec*>(data);
   if (!v.builder.print_request || !v.builder.print_request()) return TRUE;
-  engine_window_opened(v);
+  engine_window_opened(v, true);
   return FALSE;
 }
 
-// The engine draws these windows itself, for the view's page.
-gboolean on_option_menu(WebKitWebView* /*web*/, WebKitOptionMenu* /*menu*/, GdkEvent* /*event*/,
-                        GdkRectangle* /*rectangle*/, gpointer data) {
+// The engine opens these windows itself, for the view's page.
+gboolean on_file_chooser(WebKitWebView* /*web*/, WebKitFileChooserRequest* /*request*/,
+                         gpointer data) {
   engine_window_opened(*static_cast<ViewRec*>(data));
   return FALSE;
 }
 
-gboolean on_file_chooser(WebKitWebView* /*web*/, WebKitFileChooserRequest* /*request*/,
-                         gpointer data) {
+gboolean on_color_chooser(WebKitWebView* /*web*/, WebKitColorChooserRequest* /*request*/,
+                          gpointer data) {
   engine_window_opened(*static_cast<ViewRec*>(data));
   return FALSE;
 }
@@ -174,11 +174,10 @@ ViewRec* create_view(Shell& s, WindowRec& w, ViewBuilder builder, bool frame) {
   g_object_set_data(object(widget), kViewKey, &v);
 
   connect(widget, "destroy", on_view_destroy, &v);
-  connect_input(v);
   connect(widget, "web-process-terminated", on_web_process_gone, &v);
   connect(widget, "print", on_print_request, &v);
-  connect(widget, "show-option-menu", on_option_menu, &v);
   connect(widget, "run-file-chooser", on_file_chooser, &v);
+  connect(widget, "run-color-chooser", on_color_chooser, &v);
   connect_navigation(v);
 
   if (frame) {

@@ -253,18 +253,17 @@ void destroy_all_windows(Shell& s) {
 }
 
 void start_window_drag(Shell& s, WindowRec& w) {
-  ViewRec* v = last_input_view(s, w);
   // Only while the button or the touch that started it is down: a drag begun after the release
   // would leave the window following the pointer.
-  if (v == nullptr || !v->button_held) return;
+  GdkEvent* press = window_press_event(s, w, true);
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window));
-  GdkDevice* device = gdk_event_get_device(v->input);
+  GdkDevice* device = press != nullptr ? gdk_event_get_device(press) : nullptr;
   gdouble x = 0;
   gdouble y = 0;
-  if (gdk == nullptr || device == nullptr || !gdk_event_get_root_coords(v->input, &x, &y)) return;
+  if (gdk == nullptr || device == nullptr || !gdk_event_get_root_coords(press, &x, &y)) return;
   // With the device of the press: a touch moves the window as the primary button does.
   gdk_window_begin_move_drag_for_device(gdk, device, GDK_BUTTON_PRIMARY, static_cast<gint>(x),
-                                        static_cast<gint>(y), gdk_event_get_time(v->input));
+                                        static_cast<gint>(y), gdk_event_get_time(press));
 }
 
 void toggle_maximize(WindowRec& w) {
