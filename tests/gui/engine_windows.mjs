@@ -2,8 +2,15 @@
 // on screen (the engine's lists and our menus among them) and the dialog it draws over a page.
 import { waitFor } from './harness.mjs';
 
-// The application's windows that the X server shows, by id: menus and lists included.
-export const shownWindows = (app) => app.session.xdotool('search', '--onlyvisible', '--pid', app.proc.child.pid).split('\n').filter(Boolean);
+export const shownWindows = (app) => app.shownWindows();
+
+// The page's panel of controls, fixed over everything at its top left: the script that puts it
+// there with `html` inside.
+export const panelScript = (html) => `const panel = document.createElement('div');
+  panel.id = 't-panel';
+  panel.style.cssText = 'position:fixed;left:0;top:0;z-index:2147483647;background:#fff;padding:8px;display:flex;gap:8px;align-items:center';
+  panel.innerHTML = ${JSON.stringify(html)};
+  document.body.append(panel);`;
 
 export function geometry(app, id) {
   const fields = Object.fromEntries(app.session.xdotool('getwindowgeometry', '--shell', id).split('\n').map((l) => l.split('=')));

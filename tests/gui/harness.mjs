@@ -713,6 +713,11 @@ export class AppRun {
     return this.proc.exited;
   }
 
+  // The application's windows that the X server shows, by id: menus and lists included.
+  shownWindows() {
+    return this.session.xdotool('search', '--onlyvisible', '--pid', this.proc.child.pid).split('\n').filter(Boolean);
+  }
+
   get stderr() {
     return this.proc.stderr;
   }

@@ -17,7 +17,7 @@ after(async () => {
 });
 
 // The application's windows on screen, by X id.
-const shownWindows = () => session.xdotool('search', '--onlyvisible', '--pid', app.proc.child.pid).split('\n').filter(Boolean);
+const shownWindows = () => app.shownWindows();
 
 // Runs `open`, which makes the home page open a window, waits for that window and closes it
 // again: it may lie over the main window, in the way of later clicks.

@@ -44,7 +44,7 @@ async function addFrame(src, title = 't-frame') {
 }
 
 // The application's windows on screen, by X id.
-const shownWindows = () => session.xdotool('search', '--onlyvisible', '--pid', app.proc.child.pid).split('\n').filter(Boolean);
+const shownWindows = () => app.shownWindows();
 
 const outcome = (act, options) => outcomeOf(session, act, options);
 

@@ -32,7 +32,7 @@ const atProvider = (seq) => atProviderSince(session, seq);
 const handOffs = (list) => list.filter((a) => a.startsWith(`${ACCOUNTS}/ov-app-idp/`));
 
 // The application's windows on screen, by X id.
-const shownWindows = () => session.xdotool('search', '--onlyvisible', '--pid', app.proc.child.pid).split('\n').filter(Boolean);
+const shownWindows = () => app.shownWindows();
 
 let pages = 0;
 const freshHome = () => app.go('content', `${HOME_URL}?once=${++pages}`);
@@ -273,18 +273,23 @@ test('a key held since an outside program had the keyboard buys nothing when the
     const way = Object.keys(WAYS)[i % 4];
     await app.js('content', 'window.__keys = { downs: 0, answered: 0, admitted: 0 };');
     const before = session.opened().length;
-    const outside = await session.outsideWindow(900);
+    // Held until the key is down there: on a loaded machine the pointer's crossing alone may take
+    // longer than any fixed time.
+    const outside = await session.outsideWindow();
     await waitFor('the keyboard gone from the main window', async () => !(await app.window('main')).active, { timeout: 2000 });
     await WAYS[way].before?.();
     session.xdotool('keydown', 'y');
     let away;
     try {
       await WAYS[way].during?.();
-      away = await outside.gone;
+      // Its repeats there, before the window goes.
+      await sleep(300);
+      away = await outside.release();
       await waitFor('the keyboard back in the main window', async () => (await app.window('main')).active, { timeout: 3000 });
       await waitFor('the key repeating in the page', async () => (await keys()).downs >= 3, { timeout: 3000 });
     } finally {
       session.xdotool('keyup', 'y');
+      outside.release().catch(() => {});  // already answered, or the failure reported above
     }
     const seen = await waitFor('every ask answered', async () => {
       const k = await keys();

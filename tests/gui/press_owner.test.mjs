@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { after, before, test } from 'node:test';
-import { engineDialogButton, newWindow, shownWindows } from './engine_windows.mjs';
+import { engineDialogButton, newWindow, panelScript, shownWindows } from './engine_windows.mjs';
 import { OUTSIDE_HOST, openSession, pageUrl, waitFor } from './harness.mjs';
 
 let session;
@@ -42,15 +42,11 @@ let pages = 0;
 async function freshPage() {
   await app.go('content', `${PROJECTS}?owner=${++pages}`);
   await app.js('content', `
-    const panel = document.createElement('div');
-    panel.id = 't-panel';
-    panel.style.cssText = 'position:fixed;left:0;top:0;z-index:2147483647;background:#fff;padding:8px;display:flex;gap:8px;align-items:center';
-    panel.innerHTML = '<div id="t-spot" style="width:60px;height:40px;background:#cde"></div>' +
-      '<select id="t-select"><option>Un</option><option>Deux</option><option>Trois</option></select>' +
-      '<input type="file" id="t-file"><button id="t-print">Imprimer</button><button id="t-prompt">Nommer</button>' +
-      '<input type="color" id="t-colour"><input type="date" id="t-date">' +
-      '<ul style="list-style:none;margin:0;padding:0"><li><span id="t-row-name">Ligne 7</span> <button id="t-row-act">Partager</button></li></ul>';
-    document.body.append(panel);
+    ${panelScript('<div id="t-spot" style="width:60px;height:40px;background:#cde"></div>' +
+    '<select id="t-select"><option>Un</option><option>Deux</option><option>Trois</option></select>' +
+    '<input type="file" id="t-file"><button id="t-print">Imprimer</button><button id="t-prompt">Nommer</button>' +
+    '<input type="color" id="t-colour"><input type="date" id="t-date">' +
+    '<ul style="list-style:none;margin:0;padding:0"><li><span id="t-row-name">Ligne 7</span> <button id="t-row-act">Partager</button></li></ul>')}
     window.__phase = 'start';
     window.__admitted = [];
     window.__answers = [];

@@ -29,7 +29,7 @@ const handOffOf = (idp) => `${ACCOUNTS}/ov-app-idp/${idp}?`;
 const atProvider = (seq) => atProviderSince(session, seq);
 
 // The application's windows on screen, by X id.
-const shownWindows = () => session.xdotool('search', '--onlyvisible', '--pid', app.proc.child.pid).split('\n').filter(Boolean);
+const shownWindows = () => app.shownWindows();
 
 // A home page of its own for each case: nothing an earlier case left running (a frame's rotation
 // say) goes on in it.

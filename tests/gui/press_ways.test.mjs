@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { after, before, test } from 'node:test';
-import { engineDialogButton as engineDialogButtonOf, geometry as geometryOf, newWindow as newWindowOf, shownWindows } from './engine_windows.mjs';
+import { engineDialogButton as engineDialogButtonOf, geometry as geometryOf, newWindow as newWindowOf, panelScript, shownWindows } from './engine_windows.mjs';
 import { OUTSIDE_HOST, openSession, pageUrl, waitFor } from './harness.mjs';
 
 let session;
@@ -75,15 +75,11 @@ const engineDialogButton = () => engineDialogButtonOf(app);
 // list item, so that the context menu offers its one button first; the page's own Export button,
 // which the application clicks for its File menu and key, buys instead of downloading.
 const armPage = (buy) => app.js('content', `
-  const panel = document.createElement('div');
-  panel.id = 't-panel';
-  panel.style.cssText = 'position:fixed;left:0;top:0;z-index:2147483647;background:#fff;padding:8px;display:flex;gap:8px;align-items:center';
-  panel.innerHTML = '<div id="t-spot" style="width:60px;height:40px;background:#cde"></div>' +
-    '<button id="t-confirm">Confirmer</button><button id="t-alert">Alerte</button><button id="t-print">Imprimer</button>' +
-    '<select id="t-select"><option>Un</option><option>Deux</option><option>Trois</option></select>' +
-    '<input type="file" id="t-file">' +
-    '<ul style="list-style:none;margin:0;padding:0"><li><span id="t-row-name">Ligne 7</span> <button id="t-row-act">Partager</button></li></ul>';
-  document.body.append(panel);
+  ${panelScript('<div id="t-spot" style="width:60px;height:40px;background:#cde"></div>' +
+  '<button id="t-confirm">Confirmer</button><button id="t-alert">Alerte</button><button id="t-print">Imprimer</button>' +
+  '<select id="t-select"><option>Un</option><option>Deux</option><option>Trois</option></select>' +
+  '<input type="file" id="t-file">' +
+  '<ul style="list-style:none;margin:0;padding:0"><li><span id="t-row-name">Ligne 7</span> <button id="t-row-act">Partager</button></li></ul>')}
   window.__seen = [];
   window.__answers = [];
   window.__wins = [];
