@@ -134,9 +134,11 @@ TEST(Presses, AHeldKeyIsOnePress) {
           break;
         case Step::kLeft:
           keyboard_left(keys);
+          EXPECT_TRUE(keys.away) << c.what;
           break;
         case Step::kBack:
           keyboard_back(keys, enter_down);
+          EXPECT_FALSE(keys.away) << c.what;
           break;
       }
     }
