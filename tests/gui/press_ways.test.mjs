@@ -397,3 +397,108 @@ test("a press opens one blank window that the page writes into; the page alone o
     });
   }
 });
+
+// The middle of a button on screen, as xdotool takes it.
+const middle = (b) => [b.x + Math.round(b.width / 2), b.y + Math.round(b.height / 2)];
+
+// The print dialog sent to a file: "Print to File" chosen in its list, the file picked in the
+// chooser its File button opens (whose completion may take the first Return), then its Print
+// clicked.
+async function printToFile(file) {
+  const listed = await waitFor('the print dialog with its printers', async () => {
+    const [d] = await printDialogs();
+    return d?.printers.length && d;
+  });
+  const row = listed.printers.find((p) => p.name === 'Print to File');
+  session.xdotool('mousemove', row.x + 40, row.y + Math.round(row.height / 2), 'click', 1);
+  const dialog = await waitFor('"Print to File" chosen', async () => {
+    const [d] = await printDialogs();
+    return d?.printer === 'Print to File' && d.buttons.some((b) => b.label.endsWith('.pdf')) && d;
+  });
+  session.xdotool('mousemove', ...middle(dialog.buttons.find((b) => b.label.endsWith('.pdf'))), 'click', 1);
+  const [chooser] = await waitFor('the file chooser of the print dialog', async () => ((await choosers()).length ? choosers() : null));
+  await waitFor('the chooser with the keyboard', () => session.xdotool('getactivewindow') === String(chooser.xid));
+  session.xdotool('key', 'ctrl+a');
+  session.xdotool('type', '--delay', '20', file);
+  await waitFor('the path typed', async () => (await choosers())[0]?.typed === file);
+  await waitFor('the chooser gone', async () => {
+    if ((await choosers()).length === 0) return true;
+    session.xdotool('key', 'Return');
+    return false;
+  }, { interval: 1000 });
+  const print = await waitFor('the file in the print dialog', async () => {
+    const [d] = await printDialogs();
+    return d?.buttons.some((b) => b.label.endsWith(file.split('/').at(-1))) && d.buttons.find((b) => b.label === 'Print');
+  });
+  session.xdotool('mousemove', ...middle(print), 'click', 1);
+}
+
+// The print dialog's "Replace?" for a file that is there already.
+const replaceDialog = () => waitFor('the print dialog asking to replace the file', async () =>
+  (await app.request({ message_dialogs: 1 })).dialogs.find((d) => d.over === 'GtkPrintUnixDialog'));
+
+// A page that prints again once printed, then asks for the system browser: the answer to its
+// print dialog, or to a dialog that the print dialog opens itself, buys it anything but another
+// print dialog, or a page printing on each answer would hold its user there. A click in the page
+// afterwards prints again. The page prints again from a task of its own: the engine ignores a
+// print() in the `afterprint` handler itself, so that one would show nothing whoever owned the
+// press.
+test('a press in the print dialog or in a dialog of its own buys no second print dialog; a click in the page after does', async (t) => {
+  const ANSWERS = [
+    { name: "its Print clicked, the file new (control)", replace: null },
+    { name: '"Replace?" answered by clicking Replace', replace: 'click' },
+    { name: '"Replace?" answered with Return', replace: 'key' },
+  ];
+  for (const [n, { name, replace }] of ANSWERS.entries()) {
+    await t.test(name, async () => {
+      await app.go('content', `${PROJECTS}?again=${n}`);
+      await app.js('content', `
+        ${panelScript('<div id="t-spot" style="width:60px;height:40px;background:#cde"></div><button id="t-print">Imprimer</button>')}
+        window.__after = [];
+        addEventListener('afterprint', () => setTimeout(() => {
+          print();
+          window.__after.push('printed again');
+          window.__ovInvoke('ov_go', { to: ${JSON.stringify(`ext:${OUTSIDE}`)} })
+            .then(() => 'ok', (e) => String(e)).then((answer) => window.__after.push(answer));
+        }, 0), { once: true });
+        document.getElementById('t-print').addEventListener('click', () => print());
+        document.getElementById('t-spot').addEventListener('click', () => print());`);
+      const at = { opened: session.opened().length, toplevels: await toplevels(), windows: shown() };
+      const file = session.path('home', `rapport-${n}.pdf`);
+      if (replace) fs.writeFileSync(file, 'old');
+      try {
+        await app.click('content', '#t-print');
+        await printToFile(file);
+        if (replace) {
+          const asked = await replaceDialog();
+          const button = asked.buttons.find((b) => b.label === 'Replace');
+          if (replace === 'click') {
+            session.xdotool('mousemove', ...middle(button), 'click', 1);
+          } else {
+            await waitFor('"Replace?" with the keyboard', () => session.xdotool('getactivewindow') === String(asked.xid));
+            session.xdotool('key', 'Return');
+          }
+        }
+        // The page's second print() has returned by the time it asks for the browser; a print
+        // dialog it was granted is up before that, and holds the page's script while it is.
+        const outcome = await waitFor('a second print dialog, or the page asking for the browser', async () => {
+          const after = await app.js('content', 'return window.__after;', 3000).catch(() => null);
+          const dialogs = (await printDialogs()).length;
+          return (dialogs || after?.length === 2) && { dialogs, after };
+        });
+        assert.deepEqual(outcome, { dialogs: 0, after: ['printed again', 'ok'] },
+          'no second print dialog; the same press bought the browser');
+        await waitFor('the file printed', () => fs.existsSync(file) && fs.readFileSync(file, 'latin1').startsWith('%PDF'));
+        // The control: the user's click in the page.
+        await app.click('content', '#t-spot');
+        const again = await waitFor('the print dialog for the click in the page', async () => (await printDialogs())[0]);
+        assert.equal(again.parent, 'main');
+      } catch (error) {
+        session.screenshot(`failed-again-${n}`);
+        throw error;
+      } finally {
+        await clearScreen(at);
+      }
+    });
+  }
+});

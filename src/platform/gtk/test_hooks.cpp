@@ -25,8 +25,17 @@
 //                                   (the text of the entry with the keyboard, or null)}, ...]}:
 //                                   the file choosers on screen, as GTK shows them when the
 //                                   desktop has no chooser of its own
-//   {"print_dialogs": 1}         -> {"ok": true, "dialogs": [{parent (window label), xid}]}: the
-//                                   print dialogs shown
+//   {"print_dialogs": 1}         -> {"ok": true, "dialogs": [{parent (window label), xid, printer
+//                                   (the name of the one chosen, or null), printers (the rows of
+//                                   its list: [{name, x, y, width, height}]), buttons}]}: the
+//                                   print dialogs shown; `buttons` are the buttons shown in a
+//                                   dialog:
+//                                   [{label (their labels' texts), x, y, width, height (on the
+//                                   screen)}, ...]
+//   {"message_dialogs": 1}       -> {"ok": true, "dialogs": [{text, over (the toolkit's type name
+//                                   of the window it is a dialog of, or null), xid, buttons}]}:
+//                                   the message dialogs shown, as a toolkit dialog asks
+//                                   "Replace?" with one
 //   {"popups": 1}                -> {"ok": true, "menus": [{items: [...] as in menu_bar}, ...]}:
 //                                   the pop-up menus on screen
 //   {"colour_choosers": 1}       -> {"ok": true, "choosers": [{parent (window label), xid, select
@@ -272,6 +281,22 @@ Json chooser_filters(GtkFileChooser* chooser) {
   return filters;
 }
 
+// Where a widget is on the screen; null when it is not shown.
+Json screen_rect(GtkWidget* widget) {
+  if (widget == nullptr || !gtk_widget_get_mapped(widget)) return nullptr;
+  GtkWidget* top = gtk_widget_get_toplevel(widget);
+  GdkWindow* gdk = gtk_widget_get_window(top);
+  if (gdk == nullptr) return nullptr;
+  int x = 0;
+  int y = 0;
+  int origin_x = 0;
+  int origin_y = 0;
+  gtk_widget_translate_coordinates(widget, top, 0, 0, &x, &y);
+  gdk_window_get_origin(gdk, &origin_x, &origin_y);
+  return rect(origin_x + x, origin_y + y, gtk_widget_get_allocated_width(widget),
+              gtk_widget_get_allocated_height(widget));
+}
+
 // The label of the window a dialog belongs to, null for none of ours.
 Json parent_label(Shell& s, GtkWindow* dialog) {
   std::optional<std::string> parent = window_label(s, gtk_window_get_transient_for(dialog));
@@ -302,20 +327,6 @@ Json list_file_choosers(Shell& s) {
   return Json{{"ok", true}, {"choosers", choosers}};
 }
 
-// The print dialogs on screen, the toolkit's own: the engine shows one for a page's print().
-Json list_print_dialogs(Shell& s) {
-  Json dialogs = Json::array();
-  GList* toplevels = gtk_window_list_toplevels();
-  for (GList* at = toplevels; at != nullptr; at = at->next) {
-    if (std::string_view(G_OBJECT_TYPE_NAME(at->data)) != "GtkPrintUnixDialog") continue;
-    GtkWindow* dialog = GTK_WINDOW(at->data);
-    if (!gtk_widget_get_visible(GTK_WIDGET(dialog))) continue;
-    dialogs.push_back(Json{{"parent", parent_label(s, dialog)}, {"xid", x_id(GTK_WIDGET(dialog))}});
-  }
-  g_list_free(toplevels);
-  return Json{{"ok", true}, {"dialogs", dialogs}};
-}
-
 // The texts of the labels shown inside `widget`, in the order of the widget tree.
 void shown_texts(GtkWidget* widget, Json& out) {
   if (!gtk_widget_get_mapped(widget)) return;
@@ -327,6 +338,129 @@ void shown_texts(GtkWidget* widget, Json& out) {
         [](GtkWidget* child, gpointer data) { shown_texts(child, *static_cast<Json*>(data)); },
         &out);
   }
+}
+
+// The buttons shown inside `widget`: the text of their labels (joined by spaces) and where they
+// are on the screen.
+void shown_buttons(GtkWidget* widget, Json& out) {
+  if (!gtk_widget_get_mapped(widget)) return;
+  if (GTK_IS_BUTTON(widget)) {
+    Json texts = Json::array();
+    shown_texts(widget, texts);
+    std::string label;
+    for (const Json& text : texts) label += (label.empty() ? "" : " ") + text.get<std::string>();
+    Json entry = screen_rect(widget);
+    entry["label"] = label;
+    out.push_back(std::move(entry));
+    return;
+  }
+  if (GTK_IS_CONTAINER(widget)) {
+    gtk_container_forall(
+        GTK_CONTAINER(widget),
+        [](GtkWidget* child, gpointer data) { shown_buttons(child, *static_cast<Json*>(data)); },
+        &out);
+  }
+}
+
+// The first tree view shown inside `widget`, or null.
+GtkWidget* shown_tree_view(GtkWidget* widget) {
+  if (!gtk_widget_get_mapped(widget)) return nullptr;
+  if (GTK_IS_TREE_VIEW(widget)) return widget;
+  GtkWidget* found = nullptr;
+  if (GTK_IS_CONTAINER(widget)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* at = children; at != nullptr && found == nullptr; at = at->next) {
+      found = shown_tree_view(GTK_WIDGET(at->data));
+    }
+    g_list_free(children);
+  }
+  return found;
+}
+
+// The rows of a print dialog's list of printers: the name in each and where it is on the screen.
+Json printer_rows(GtkWidget* dialog) {
+  Json rows = Json::array();
+  GtkWidget* tree = shown_tree_view(dialog);
+  Json where = tree != nullptr ? screen_rect(tree) : Json(nullptr);
+  if (where.is_null()) return rows;
+  GtkTreeModel* model = gtk_tree_view_get_model(GTK_TREE_VIEW(tree));
+  GtkTreeIter iter;
+  for (gboolean more = gtk_tree_model_get_iter_first(model, &iter); more != FALSE;
+       more = gtk_tree_model_iter_next(model, &iter)) {
+    GtkTreePath* path = gtk_tree_model_get_path(model, &iter);
+    GdkRectangle cell;
+    gtk_tree_view_get_background_area(GTK_TREE_VIEW(tree), path, nullptr, &cell);
+    gtk_tree_path_free(path);
+    int x = 0;
+    int y = 0;
+    gtk_tree_view_convert_bin_window_to_widget_coords(GTK_TREE_VIEW(tree), cell.x, cell.y, &x, &y);
+    // The name is the list's second column.
+    gchar* name = nullptr;
+    gtk_tree_model_get(model, &iter, 1, &name, -1);
+    Json row = rect(where["x"].get<int>() + x, where["y"].get<int>() + y, where["width"].get<int>(),
+                    cell.height);
+    row["name"] = name != nullptr ? name : "";
+    g_free(name);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// The print dialogs on screen, the toolkit's own: the engine shows one for a page's print().
+Json list_print_dialogs(Shell& s) {
+  Json dialogs = Json::array();
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* at = toplevels; at != nullptr; at = at->next) {
+    if (std::string_view(G_OBJECT_TYPE_NAME(at->data)) != "GtkPrintUnixDialog") continue;
+    GtkWindow* dialog = GTK_WINDOW(at->data);
+    if (!gtk_widget_get_visible(GTK_WIDGET(dialog))) continue;
+    // The printer's type is in the toolkit's Unix print headers, which we do not build with.
+    GObject* printer = nullptr;
+    g_object_get(dialog, "selected-printer", &printer, nullptr);
+    Json name = nullptr;
+    if (printer != nullptr) {
+      gchar* text = nullptr;
+      g_object_get(printer, "name", &text, nullptr);
+      if (text != nullptr) name = text;
+      g_free(text);
+      g_object_unref(printer);
+    }
+    Json buttons = Json::array();
+    shown_buttons(GTK_WIDGET(dialog), buttons);
+    dialogs.push_back(Json{
+        {"parent", parent_label(s, dialog)},
+        {"xid", x_id(GTK_WIDGET(dialog))},
+        {"printer", name},
+        {"printers", printer_rows(GTK_WIDGET(dialog))},
+        {"buttons", buttons},
+    });
+  }
+  g_list_free(toplevels);
+  return Json{{"ok", true}, {"dialogs", dialogs}};
+}
+
+Json list_message_dialogs() {
+  Json dialogs = Json::array();
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* at = toplevels; at != nullptr; at = at->next) {
+    if (!GTK_IS_MESSAGE_DIALOG(at->data)) continue;
+    GtkWindow* dialog = GTK_WINDOW(at->data);
+    if (!gtk_widget_get_visible(GTK_WIDGET(dialog))) continue;
+    gchar* text = nullptr;
+    g_object_get(dialog, "text", &text, nullptr);
+    GtkWindow* over = gtk_window_get_transient_for(dialog);
+    Json buttons = Json::array();
+    shown_buttons(GTK_WIDGET(dialog), buttons);
+    dialogs.push_back(Json{
+        {"text", text != nullptr ? text : ""},
+        {"over", over != nullptr ? Json(G_OBJECT_TYPE_NAME(over)) : Json(nullptr)},
+        {"xid", x_id(GTK_WIDGET(dialog))},
+        {"buttons", buttons},
+    });
+    g_free(text);
+  }
+  g_list_free(toplevels);
+  return Json{{"ok", true}, {"dialogs", dialogs}};
 }
 
 Json list_about_panels(Shell& s) {
@@ -362,22 +496,6 @@ Json list_popups() {
   }
   g_list_free(toplevels);
   return Json{{"ok", true}, {"menus", menus}};
-}
-
-// Where a widget is on the screen; null when it is not shown.
-Json screen_rect(GtkWidget* widget) {
-  if (widget == nullptr || !gtk_widget_get_mapped(widget)) return nullptr;
-  GtkWidget* top = gtk_widget_get_toplevel(widget);
-  GdkWindow* gdk = gtk_widget_get_window(top);
-  if (gdk == nullptr) return nullptr;
-  int x = 0;
-  int y = 0;
-  int origin_x = 0;
-  int origin_y = 0;
-  gtk_widget_translate_coordinates(widget, top, 0, 0, &x, &y);
-  gdk_window_get_origin(gdk, &origin_x, &origin_y);
-  return rect(origin_x + x, origin_y + y, gtk_widget_get_allocated_width(widget),
-              gtk_widget_get_allocated_height(widget));
 }
 
 Json list_colour_choosers(Shell& s) {
@@ -553,6 +671,8 @@ void handle(const ClientRef& client, const std::string& line) {
     answer(client, id, list_file_choosers(*client->shell));
   } else if (request->contains("print_dialogs")) {
     answer(client, id, list_print_dialogs(*client->shell));
+  } else if (request->contains("message_dialogs")) {
+    answer(client, id, list_message_dialogs());
   } else if (request->contains("colour_choosers")) {
     answer(client, id, list_colour_choosers(*client->shell));
   } else if (request->contains("calendars")) {
