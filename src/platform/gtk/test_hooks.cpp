@@ -303,6 +303,20 @@ Json parent_label(Shell& s, GtkWindow* dialog) {
   return parent ? Json(*parent) : Json(nullptr);
 }
 
+// The shown toplevel windows of the type `type` (none when the type is not there yet).
+std::vector<GtkWindow*> shown_windows_of(GType type) {
+  std::vector<GtkWindow*> shown;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* at = toplevels; at != nullptr && type != 0; at = at->next) {
+    if (g_type_is_a(G_OBJECT_TYPE(at->data), type) &&
+        gtk_widget_get_visible(GTK_WIDGET(at->data))) {
+      shown.push_back(GTK_WINDOW(at->data));
+    }
+  }
+  g_list_free(toplevels);
+  return shown;
+}
+
 Json list_file_choosers(Shell& s) {
   Json choosers = Json::array();
   GList* toplevels = gtk_window_list_toplevels();
@@ -409,11 +423,7 @@ Json printer_rows(GtkWidget* dialog) {
 // The print dialogs on screen, the toolkit's own: the engine shows one for a page's print().
 Json list_print_dialogs(Shell& s) {
   Json dialogs = Json::array();
-  GList* toplevels = gtk_window_list_toplevels();
-  for (GList* at = toplevels; at != nullptr; at = at->next) {
-    if (std::string_view(G_OBJECT_TYPE_NAME(at->data)) != "GtkPrintUnixDialog") continue;
-    GtkWindow* dialog = GTK_WINDOW(at->data);
-    if (!gtk_widget_get_visible(GTK_WIDGET(dialog))) continue;
+  for (GtkWindow* dialog : shown_windows_of(g_type_from_name("GtkPrintUnixDialog"))) {
     // The printer's type is in the toolkit's Unix print headers, which we do not build with.
     GObject* printer = nullptr;
     g_object_get(dialog, "selected-printer", &printer, nullptr);
@@ -435,17 +445,12 @@ Json list_print_dialogs(Shell& s) {
         {"buttons", buttons},
     });
   }
-  g_list_free(toplevels);
   return Json{{"ok", true}, {"dialogs", dialogs}};
 }
 
 Json list_message_dialogs() {
   Json dialogs = Json::array();
-  GList* toplevels = gtk_window_list_toplevels();
-  for (GList* at = toplevels; at != nullptr; at = at->next) {
-    if (!GTK_IS_MESSAGE_DIALOG(at->data)) continue;
-    GtkWindow* dialog = GTK_WINDOW(at->data);
-    if (!gtk_widget_get_visible(GTK_WIDGET(dialog))) continue;
+  for (GtkWindow* dialog : shown_windows_of(GTK_TYPE_MESSAGE_DIALOG)) {
     gchar* text = nullptr;
     g_object_get(dialog, "text", &text, nullptr);
     GtkWindow* over = gtk_window_get_transient_for(dialog);
@@ -459,7 +464,6 @@ Json list_message_dialogs() {
     });
     g_free(text);
   }
-  g_list_free(toplevels);
   return Json{{"ok", true}, {"dialogs", dialogs}};
 }
 
@@ -500,11 +504,7 @@ Json list_popups() {
 
 Json list_colour_choosers(Shell& s) {
   Json choosers = Json::array();
-  GList* toplevels = gtk_window_list_toplevels();
-  for (GList* at = toplevels; at != nullptr; at = at->next) {
-    if (!GTK_IS_COLOR_CHOOSER_DIALOG(at->data)) continue;
-    GtkWindow* dialog = GTK_WINDOW(at->data);
-    if (!gtk_widget_get_visible(GTK_WIDGET(dialog))) continue;
+  for (GtkWindow* dialog : shown_windows_of(GTK_TYPE_COLOR_CHOOSER_DIALOG)) {
     choosers.push_back(Json{
         {"parent", parent_label(s, dialog)},
         {"xid", x_id(GTK_WIDGET(dialog))},
@@ -513,7 +513,6 @@ Json list_colour_choosers(Shell& s) {
         {"focused", screen_rect(gtk_window_get_focus(dialog))},
     });
   }
-  g_list_free(toplevels);
   return Json{{"ok", true}, {"choosers", choosers}};
 }
 
