@@ -352,6 +352,8 @@ gboolean find_engine_window(gpointer data) {
       auto* top = GTK_WIDGET(it->data);
       if (std::ranges::find(pending->before, top) != pending->before.end()) continue;
       if (gtk_window_get_transient_for(GTK_WINDOW(top)) != w->window) continue;
+      // Our own windows and menus are never the engine's.
+      if (is_our_window(s, top) || gtk_window_get_attached_to(GTK_WINDOW(top)) != nullptr) continue;
       auto known = std::make_unique<Shell::EngineWindow>(
           Shell::EngineWindow{top, pending->view, pending->print});
       g_object_add_weak_pointer(object(top), reinterpret_cast<gpointer*>(&known->window));
