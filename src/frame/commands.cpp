@@ -342,6 +342,10 @@ Reply handle_ipc_command(App& app, const Command& cmd) {
   if (name == "ov_prefs") return prefs(app, cmd);
   if (name == "ov_menu") return menu(app, cmd);
   if (name == "ov_print") {
+    // As the page's own print(): only for its user's press, once.
+    if (!take_user_input_for_print(app, cmd.view_label)) {
+      return Reply::fail("needs the user's input");
+    }
     app.platform.print(cmd.view_label);
     return Reply::null();
   }

@@ -246,6 +246,23 @@ TEST_F(Handler, PageTargetsActingBeyondThePageNeedOnePressInTheirView) {
   EXPECT_EQ(beyond_page_ops(t.platform).size(), 2u);
 }
 
+// A page's own print call opens the print dialog as its print() does: for its user's press, once,
+// and not for one given in the print dialog itself.
+TEST_F(Handler, APagesPrintCallNeedsItsUsersPress) {
+  auto print = [&] { return send("content", "ov_print", Json::object()).kind; };
+  EXPECT_EQ(print(), Reply::Kind::kError) << "no press";
+  t.platform.user_input("content");
+  EXPECT_EQ(print(), Reply::Kind::kJson);
+  EXPECT_EQ(print(), Reply::Kind::kError) << "the same press";
+  t.platform.user_input("content", true);
+  EXPECT_EQ(print(), Reply::Kind::kError) << "a press in its print dialog";
+  t.platform.user_input("detail");
+  EXPECT_EQ(print(), Reply::Kind::kError) << "a press elsewhere";
+  const auto prints = std::ranges::count_if(
+      t.platform.ops(), [](const std::string& op) { return op.starts_with("print content"); });
+  EXPECT_EQ(prints, 1);
+}
+
 // A portal page that switches the space away and back with no press of its user changes only
 // what the main window shows: the user typing in another window keeps the keyboard. Its user's
 // press brings the main window forward for one switch, as does the frame's own page for each.
