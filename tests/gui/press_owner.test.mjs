@@ -120,10 +120,14 @@ const ENGINE_WINDOWS = {
   print: {
     name: 'a print dialog, cancelled with Escape',
     async open(then) {
-      await app.js('content', `document.getElementById('t-print').addEventListener('click', () => { print(); (${then})(); });`);
+      await app.js('content', `document.getElementById('t-print').addEventListener('click', () => print());`);
       await app.click('content', '#t-print');
       await waitFor('the print dialog', async () => (await printDialogs()).length === 1);
       session.xdotool('key', 'Escape');
+      await waitFor('the print dialog gone', async () => (await printDialogs()).length === 0);
+      // The page goes on once the dialog is gone: the engine may put a print() off while the page
+      // still loads anything, and return from it at once, before the dialog.
+      await app.js('content', `(${then})();`);
     },
   },
 };
