@@ -4,16 +4,6 @@
 #include <utility>
 
 namespace orvane {
-namespace {
-
-// The window system's event times are 32-bit milliseconds that wrap around: two times compare
-// only within half of that range.
-bool newer(std::uint32_t time, std::uint32_t than) {
-  return static_cast<std::int32_t>(time - than) > 0;
-}
-
-}  // namespace
-
 UserInput press_landed(PressRecord& r, const PressLanding& landing, std::uint64_t now_ms) {
   const bool for_view =
       landing.place == PressPlace::kView || landing.place == PressPlace::kEngineWindow;
@@ -45,6 +35,10 @@ void view_document_gone(PressRecord& r, std::uint64_t view) {
   if (r.newest && r.newest->owner == view) r.newest->owner = 0;
 }
 
+bool later_event_time(std::uint32_t time, std::uint32_t than) {
+  return static_cast<std::int32_t>(time - than) > 0;
+}
+
 bool key_pressed(HeldKeys& k, std::uint16_t code, std::uint32_t time) {
   return time != kHeldBefore && k.down.try_emplace(code, time).second;
 }
@@ -52,7 +46,8 @@ bool key_pressed(HeldKeys& k, std::uint16_t code, std::uint32_t time) {
 void key_released(HeldKeys& k, std::uint16_t code, std::uint32_t time) {
   auto held = k.down.find(code);
   // A release older than the press it would end belongs to an earlier one.
-  if (held != k.down.end() && (held->second == kHeldBefore || !newer(held->second, time))) {
+  if (held != k.down.end() &&
+      (held->second == kHeldBefore || !later_event_time(held->second, time))) {
     k.down.erase(held);
   }
 }

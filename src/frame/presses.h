@@ -67,6 +67,10 @@ struct HeldKeys {
 // has. No event of the window system's has this time.
 inline constexpr std::uint32_t kHeldBefore = 0;
 
+// Whether the window system's event time `time` comes after `than`: its times are 32-bit
+// milliseconds that wrap around, and two compare only within half of that range.
+bool later_event_time(std::uint32_t time, std::uint32_t than);
+
 // A key's press event: true when it is a new press, false for an auto-repeat.
 bool key_pressed(HeldKeys& k, std::uint16_t code, std::uint32_t time);
 // A key's release event.

@@ -330,7 +330,7 @@ bool GtkPlatform::close_view(const std::string& label) {
 }
 
 std::optional<UserInput> GtkPlatform::last_input(const std::string& label) {
-  return on_view(*shell_, label, [&](ViewRec& v) { return newest_input(*shell_, v.id); });
+  return on_view(*shell_, label, [&](ViewRec& v) { return press_of(shell_->presses, v.id); });
 }
 
 bool GtkPlatform::give_press(const std::string& label) {

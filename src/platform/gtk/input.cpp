@@ -16,10 +16,8 @@
 namespace orvane::gtk {
 namespace {
 
-// The toolkit's event times are 32-bit milliseconds that wrap around: two times compare only
-// within half of that range.
-bool newer(guint32 time, guint32 than) { return static_cast<gint32>(time - than) > 0; }
-// Long before that, and long after any event could come a second time.
+// Long before event times wrap around halfway (`later_event_time`), and long after any event
+// could come a second time.
 constexpr std::uint64_t kComparableMs = std::uint64_t{24} * 3600 * 1000;
 
 bool application_has_keyboard() {
@@ -48,7 +46,7 @@ gboolean check_keyboard(gpointer data) {
 // X server tells which keys were down at the change itself, right after it: a key pressed since,
 // before this program got round to the change, is a new press.
 void take_keys_at_focus(Shell& s) {
-  std::optional<std::array<unsigned char, 32>> down = std::exchange(s.keys_at_focus, std::nullopt);
+  std::optional<std::array<std::uint8_t, 32>> down = std::exchange(s.keys_at_focus, std::nullopt);
   if (!down) {
     GdkDisplay* display = gdk_display_get_default();
     if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return;
@@ -58,9 +56,7 @@ void take_keys_at_focus(Shell& s) {
     down.emplace();
     std::copy(std::begin(now), std::end(now), down->begin());
   }
-  std::array<std::uint8_t, 32> keys{};
-  std::copy(down->begin(), down->end(), keys.begin());
-  keyboard_back(s.held_keys, keys);
+  keyboard_back(s.held_keys, *down);
 }
 
 // Asks the X server to tell the keys down whenever the keyboard comes to one of our windows: asked
@@ -105,7 +101,7 @@ GdkFilterReturn on_x_event(GdkXEvent* native, GdkEvent* /*event*/, gpointer data
   const auto& x = *static_cast<const XEvent*>(native);
   auto& s = *static_cast<Shell*>(data);
   if (x.type == KeymapNotify) {
-    std::array<unsigned char, 32> keys{};
+    std::array<std::uint8_t, 32> keys{};
     std::copy(std::begin(x.xkeymap.key_vector), std::end(x.xkeymap.key_vector), keys.begin());
     if (std::exchange(s.after_core_focus_in, false)) {
       s.keys_at_focus = keys;
@@ -115,7 +111,7 @@ GdkFilterReturn on_x_event(GdkXEvent* native, GdkEvent* /*event*/, gpointer data
     return GDK_FILTER_CONTINUE;
   }
   s.after_core_focus_in = x.type == FocusIn;
-  std::optional<std::array<unsigned char, 32>> told =
+  std::optional<std::array<std::uint8_t, 32>> told =
       std::exchange(s.keymap_just_told, std::nullopt);
   if (told && is_xi_focus_in(s, x)) s.keys_at_focus = told;
   return GDK_FILTER_CONTINUE;
@@ -266,8 +262,8 @@ void count_press(Shell& s, GdkEvent* event, bool key_pressed) {
   s.input_time = time;
   // A touch that drives the pointer brings the button press made of it, with the touch's time.
   const std::uint64_t now = steady_clock_ms();
-  if (s.press_event && now - s.press_event->at_ms < kComparableMs &&
-      !newer(time, s.press_event->time)) {
+  if (s.press_event && now - s.presses.newest->input.at_ms < kComparableMs &&
+      !later_event_time(time, s.press_event->time)) {
     return;
   }
   const PressLanding landing = landing_of(s, event);
@@ -275,7 +271,7 @@ void count_press(Shell& s, GdkEvent* event, bool key_pressed) {
   const bool held = landing.place == PressPlace::kView &&
                     (type == GDK_TOUCH_BEGIN || event->button.button == GDK_BUTTON_PRIMARY);
   s.press_event = Shell::PressEvent{
-      time, now, std::shared_ptr<GdkEvent>(gdk_event_copy(event), gdk_event_free), held};
+      time, std::shared_ptr<GdkEvent>(gdk_event_copy(event), gdk_event_free), held};
 }
 
 // The primary button or the touch of the newest press is up again, wherever it is released.
@@ -411,10 +407,6 @@ void forget_input(Shell& s, std::uint64_t view) {
     }
     return true;
   });
-}
-
-std::optional<UserInput> newest_input(const Shell& s, std::uint64_t view) {
-  return press_of(s.presses, view);
 }
 
 GdkEvent* window_press_event(Shell& s, const WindowRec& w, bool held) {

@@ -131,7 +131,6 @@ struct Shell {
   // button or a touch in a view, not released yet.
   struct PressEvent {
     guint32 time = 0;
-    std::uint64_t at_ms = 0;
     std::shared_ptr<GdkEvent> event;
     bool held = false;
   };
@@ -141,11 +140,11 @@ struct Shell {
   HeldKeys held_keys;
   // The keys down as the X server told them right after the keyboard came back to one of our
   // windows (bit N of the 256: key code N); none until it has told, or once taken.
-  std::optional<std::array<unsigned char, 32>> keys_at_focus;
+  std::optional<std::array<std::uint8_t, 32>> keys_at_focus;
   // The X events around the server's word on the keys: the one before was the core focus event;
   // the word, told just now, waits for the input extension's focus event that follows it.
   bool after_core_focus_in = false;
-  std::optional<std::array<unsigned char, 32>> keymap_just_told;
+  std::optional<std::array<std::uint8_t, 32>> keymap_just_told;
   int xi_opcode = -1;        // the input extension's major opcode; 0: none; -1: not asked yet
   guint keyboard_check = 0;  // a look whether the application still has the keyboard, pending
   // The windows that the engine opened for a view's page (a file chooser, a print dialog, a colour
@@ -272,8 +271,6 @@ void connect_press_watch(ViewRec& v);
 // The document of the view numbered `view` went (another one committed, or the view closed): the
 // press given for it, and the windows the engine opened for it, were for that document.
 void forget_input(Shell& s, std::uint64_t view);
-// The press given for the view numbered `view` that its document may act on.
-std::optional<UserInput> newest_input(const Shell& s, std::uint64_t view);
 // The newest press's event when it was given for a view of the window (and, with `held`, is still
 // down): what a pop-up or a window drag for that window is tied to.
 GdkEvent* window_press_event(Shell& s, const WindowRec& w, bool held);

@@ -63,15 +63,8 @@ gboolean on_print_request(WebKitWebView* /*web*/, WebKitPrintOperation* /*operat
   return FALSE;
 }
 
-// The engine opens these windows itself, for the view's page.
-gboolean on_file_chooser(WebKitWebView* /*web*/, WebKitFileChooserRequest* /*request*/,
-                         gpointer data) {
-  engine_window_opened(*static_cast<ViewRec*>(data));
-  return FALSE;
-}
-
-gboolean on_color_chooser(WebKitWebView* /*web*/, WebKitColorChooserRequest* /*request*/,
-                          gpointer data) {
+// The engine opens a chooser itself for the view's page (a file field's, a colour field's).
+gboolean on_chooser(WebKitWebView* /*web*/, GObject* /*request*/, gpointer data) {
   engine_window_opened(*static_cast<ViewRec*>(data));
   return FALSE;
 }
@@ -176,8 +169,8 @@ ViewRec* create_view(Shell& s, WindowRec& w, ViewBuilder builder, bool frame) {
   connect(widget, "destroy", on_view_destroy, &v);
   connect(widget, "web-process-terminated", on_web_process_gone, &v);
   connect(widget, "print", on_print_request, &v);
-  connect(widget, "run-file-chooser", on_file_chooser, &v);
-  connect(widget, "run-color-chooser", on_color_chooser, &v);
+  connect(widget, "run-file-chooser", on_chooser, &v);
+  connect(widget, "run-color-chooser", on_chooser, &v);
   connect_navigation(v);
 
   if (frame) {
